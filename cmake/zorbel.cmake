@@ -1,0 +1,68 @@
+# Helpers shared by every CMakeLists of the tree.
+
+# zorbel_program(<target> <dos-name> <output-dir> sources...)
+# A program of the hosted PC: a host executable named like the DOS file it
+# stands for (ls.exe, command.com), linked with the machine and its main().
+function(zorbel_program target dos_name out_dir)
+  add_executable(${target} ${ARGN})
+  get_filename_component(stem ${dos_name} NAME_WE)
+  get_filename_component(ext ${dos_name} EXT)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${stem} SUFFIX ${ext}
+    RUNTIME_OUTPUT_DIRECTORY ${out_dir})
+  target_link_libraries(${target} PRIVATE machine_main machine)
+endfunction()
+
+# zorbel_unit_test(<target> sources... [LIBS libs...])
+# A GoogleTest binary beside the code it tests.
+function(zorbel_unit_test target)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  add_executable(${target} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ZORBEL_TEST_BUILD=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# zorbel_sources(<var> <dir>...): the .cpp files of the directories that
+# belong to a library: not the unit tests (*_test.cpp), test support
+# (test_*.cpp), fuzz targets (*_fuzz.cpp) and program entries (main.cpp).
+function(zorbel_sources var)
+  set(result)
+  foreach(dir ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(FILTER found EXCLUDE REGEX "(_test|_fuzz)\\.cpp$|/main\\.cpp$|/test_[^/]*\\.cpp$")
+    list(APPEND result ${found})
+  endforeach()
+  set(${var} ${result} PARENT_SCOPE)
+endfunction()
+
+# zorbel_tests(<var> <dir>...): the unit tests of the directories.
+function(zorbel_tests var)
+  set(result)
+  foreach(dir ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+    list(APPEND result ${found})
+  endforeach()
+  set(${var} ${result} PARENT_SCOPE)
+endfunction()
+
+# zorbel_fuzz_target(<name> <source> <corpus-dir> LIBS libs...)
+# A fuzz target (LLVMFuzzerTestOneInput). With clang and ZORBEL_FUZZ it is a
+# libFuzzer binary; otherwise it links the standalone driver, and a short
+# run over its seed corpus joins the normal tests.
+function(zorbel_fuzz_target name source corpus)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  if(ZORBEL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${name} ${source})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(run_args -runs=3000 ${corpus})
+  else()
+    add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/fuzz/driver.cpp)
+    set(run_args ${corpus} 3000)
+  endif()
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  add_test(NAME fuzz_${name} COMMAND ${name} ${run_args})
+  set_tests_properties(fuzz_${name} PROPERTIES
+    ENVIRONMENT "ZORBEL_TEST_BUILD=${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,6 @@
+a=1
+a = hello
+b= x
+c =y
+c:
+c: ; dir

@@ -1,0 +1,4 @@
+function f
+
+{ echo f; }
+function g { function h { x; }; }

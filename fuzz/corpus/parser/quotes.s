@@ -1,0 +1,6 @@
+echo 'a b' "$HOME" '$HOME' \$x \d \; a'b c'd `pwd`
+echo ab\
+cd
+echo 'a
+b'
+x#y #z

@@ -1,0 +1,47 @@
+// The PC video BIOS of the hosted PC: the 80 x 25 text screen, kept in
+// memory with its characters and cursor at all times, and shown on the
+// terminal when handle 0 is one. The screen is the machine's: a program
+// started by the machine draws on the same screen its parent sees.
+#pragma once
+
+#include <cstdint>
+
+namespace bios {
+
+constexpr int rows = 25;
+constexpr int columns = 80;
+
+// Function 0Fh: the active display page (always 0 on this machine).
+uint8_t active_page();
+// Function 03h.
+void get_cursor(int& row, int& column);
+// Function 02h. A position outside the screen puts the cursor on the
+// nearest cell of the screen.
+void set_cursor(int row, int column);
+// Function 0Ah: writes `count` copies of the character from the cursor on,
+// continuing on the following rows, without moving the cursor.
+void write_char(uint8_t c, int count);
+// Function 0Eh: teletype output. Advances the cursor, wraps after column
+// 79, scrolls at the bottom, and acts on bell (7), backspace (8), line feed
+// (10) and carriage return (13) instead of showing them.
+void teletype(uint8_t c);
+// Rings the bell: counted, and rung on the terminal.
+void beep();
+
+// The character in a cell (for tests and the screen dump).
+uint8_t char_at(int row, int column);
+// How many bells have rung since the machine started.
+long bell_count();
+
+// Keyboard waiting, for the console layer: sleeps in the host until a key
+// is waiting or `milliseconds` have passed; true when a key waits. The end
+// of input ends the program with exit code 0.
+bool wait_for_key(int milliseconds);
+
+// True when output to the DOS handle appears on the screen (it passes
+// through the teletype), false when it goes to a file, a pipe or a
+// terminal that does not show the screen. Screen positions read with
+// get_cursor describe such output only when this is true.
+bool handle_reaches_screen(int handle);
+
+}  // namespace bios

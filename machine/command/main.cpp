@@ -1,0 +1,80 @@
+// COMMAND.COM, the command processor of the system drive Z:. "/C line"
+// runs one command line and ends with its exit code; "/K line" runs it and
+// stays; without either it is a prompt that reads lines until "exit" or
+// the end of its input.
+#include "machine/command/shell.h"
+#include "machine/program.h"
+#include "machine/runtime.h"
+
+namespace {
+
+using namespace command;
+
+// Ctrl-C at the prompt abandons the command that runs, not the processor.
+struct Interrupted {};
+void interrupt_command() { throw Interrupted{}; }
+
+// Resets the Ctrl-C handler however the prompt is left.
+struct CtrlCHandler {
+  CtrlCHandler() { dos::set_ctrl_c_handler(interrupt_command); }
+  ~CtrlCHandler() { dos::set_ctrl_c_handler(nullptr); }
+};
+
+int prompt_loop(Shell& shell) {
+  CtrlCHandler handler;
+  bool after_command = true;
+  while (!shell.exit_requested) {
+    try {
+      if (after_command) out("\n");
+      out(prompt_text());
+      std::string line;
+      if (!read_answer(line)) {
+        out("\n");
+        break;
+      }
+      after_command = !trim(line).empty();
+      if (after_command) run_line(shell, line);
+    } catch (const Interrupted&) {
+      out("^C\n");
+      after_command = true;
+    }
+  }
+  return 0;
+}
+
+enum class Start { prompt, run_once, run_and_stay };
+
+// Finds "/C" or "/K" in the tail; the line is what follows it. Other
+// switches, and the directory DOS names a command processor by, are let be.
+Start read_tail(std::string_view tail, std::string& line) {
+  size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) ++i;
+    if (i + 1 < tail.size() && tail[i] == '/') {
+      const char s = tail[i + 1];
+      if (s == 'c' || s == 'C' || s == 'k' || s == 'K') {
+        size_t start = i + 2;
+        while (start < tail.size() && (tail[start] == ' ' || tail[start] == '\t')) ++start;
+        line = std::string(tail.substr(start));
+        return s == 'c' || s == 'C' ? Start::run_once : Start::run_and_stay;
+      }
+    }
+    while (i < tail.size() && tail[i] != ' ' && tail[i] != '\t') ++i;
+  }
+  return Start::prompt;
+}
+
+}  // namespace
+
+int dos_main(int, char**) {
+  Shell shell;
+  std::string line;
+  const Start start = read_tail(dos::command_tail(), line);
+  if (start == Start::run_once) return run_line(shell, line);
+  if (start == Start::run_and_stay) {
+    run_line(shell, line);
+  } else {
+    out(std::string("\n") + version_line + "\n");
+  }
+  return prompt_loop(shell);
+}

@@ -1,0 +1,157 @@
+// The internal commands that show and set the machine's state: date and
+// time (shown, then asked for on standard input, Enter keeping them), ver,
+// verify, cd, echo, rem and exit.
+#include "machine/command/shell.h"
+
+namespace command {
+
+namespace {
+
+bool no_parameters(std::string_view rest, Params& p) {
+  if (std::string bad = parse_params(rest, "", p); !bad.empty()) {
+    complain("Invalid switch - " + bad);
+    return false;
+  }
+  return true;
+}
+
+// Asks for a new value until one is accepted, Enter keeps the old one, or
+// the input ends. A refused value given on the command line counts as a
+// failure unless a later answer settles it.
+template <typename Set>
+int ask_until_settled(const char* question, const char* refusal, bool failed, Set set) {
+  for (;;) {
+    out(question);
+    std::string answer;
+    if (!read_answer(answer)) {
+      out("\n");
+      return failed ? 1 : 0;
+    }
+    if (trim(answer).empty()) return 0;
+    if (set(answer)) return 0;
+    complain(refusal);
+    failed = true;
+  }
+}
+
+bool set_date_from(std::string_view text) {
+  dos::Date date;
+  return parse_date(text, date) && dos::set_date(date).ok();
+}
+
+bool set_time_from(std::string_view text) {
+  dos::Time time;
+  return parse_time(text, time) && dos::set_time(time).ok();
+}
+
+// "on" or "off" after a command, or neither.
+enum class Switch { none, on, off, other };
+Switch on_or_off(std::string_view rest) {
+  const std::string t = trim(rest);
+  if (t.empty()) return Switch::none;
+  if (equal_ignoring_case(t, "on")) return Switch::on;
+  if (equal_ignoring_case(t, "off")) return Switch::off;
+  return Switch::other;
+}
+
+}  // namespace
+
+int cmd_date(Shell&, std::string_view rest) {
+  Params p;
+  if (!no_parameters(rest, p)) return 1;
+  const std::string given = trim(rest);
+  bool failed = false;
+  if (!given.empty()) {
+    if (set_date_from(given)) return 0;
+    complain("Invalid date");
+    failed = true;
+  } else {
+    out("Current date is " + format_date(dos::get_date()) + "\n");
+  }
+  return ask_until_settled("Enter new date (mm-dd-yy): ", "Invalid date", failed, set_date_from);
+}
+
+int cmd_time(Shell&, std::string_view rest) {
+  Params p;
+  if (!no_parameters(rest, p)) return 1;
+  const std::string given = trim(rest);
+  bool failed = false;
+  if (!given.empty()) {
+    if (set_time_from(given)) return 0;
+    complain("Invalid time");
+    failed = true;
+  } else {
+    out("Current time is " + format_time(dos::get_time()) + "\n");
+  }
+  return ask_until_settled("Enter new time: ", "Invalid time", failed, set_time_from);
+}
+
+int cmd_ver(Shell&, std::string_view) {
+  out(std::string("\n") + version_line + "\n");
+  return 0;
+}
+
+int cmd_verify(Shell& shell, std::string_view rest) {
+  switch (on_or_off(rest)) {
+    case Switch::none: out(shell.verify ? "VERIFY is on\n" : "VERIFY is off\n"); return 0;
+    case Switch::on: shell.verify = true; return 0;
+    case Switch::off: shell.verify = false; return 0;
+    case Switch::other: break;
+  }
+  complain("Must specify ON or OFF");
+  return 1;
+}
+
+int cmd_cd(Shell&, std::string_view rest) {
+  Params p;
+  if (!no_parameters(rest, p)) return 1;
+  if (p.args.size() > 1) {
+    complain("Too many parameters - " + p.args[1]);
+    return 1;
+  }
+  if (p.args.empty()) {
+    out(current_directory(dos::get_current_drive()) + "\n");
+    return 0;
+  }
+  const std::string& target = p.args[0];
+  if (!drive_valid(target)) {
+    complain("Invalid drive specification");
+    return 1;
+  }
+  // "cd d:" shows that drive's directory; it changes nothing.
+  if (target.size() == 2 && target[1] == ':') {
+    out(current_directory(drive_of(target)) + "\n");
+    return 0;
+  }
+  if (!dos::change_directory(target.c_str()).ok()) {
+    complain("Invalid directory");
+    return 1;
+  }
+  return 0;
+}
+
+// The text of echo begins after the one character that ends its name, so
+// "echo." writes an empty line and "echo  x" keeps the second blank.
+int cmd_echo(Shell& shell, std::string_view rest) {
+  const bool blank_start = rest.empty() || rest[0] == ' ' || rest[0] == '\t';
+  const std::string_view text = rest.empty() ? rest : rest.substr(1);
+  if (blank_start) {
+    switch (on_or_off(text)) {
+      case Switch::none: out(shell.echo ? "ECHO is on\n" : "ECHO is off\n"); return 0;
+      case Switch::on: shell.echo = true; return 0;
+      case Switch::off: shell.echo = false; return 0;
+      case Switch::other: break;
+    }
+  }
+  out(std::string(text) + "\n");
+  return 0;
+}
+
+int cmd_rem(Shell&, std::string_view) { return 0; }
+
+int cmd_exit(Shell& shell, std::string_view) {
+  shell.exit_requested = true;
+  return 0;
+}
+
+}  // namespace command

@@ -1,0 +1,235 @@
+// The DOS services of the hosted PC: files, directories, drives, handles,
+// find first/next, the clock, program execution, the Ctrl-C signal and the
+// data segment that the companion handover reads. Everything above machine/
+// reaches the host only through this header, bios.h and runtime.h.
+//
+// Like DOS, no service throws: each answers with a DOS error number (0 for
+// success). The one exception is the installed Ctrl-C handler, which a
+// service calls at a safe point (before it has changed anything) and which
+// may unwind through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dos {
+
+// DOS error numbers, as function 59h would report them.
+enum : uint16_t {
+  e_ok = 0,
+  e_invalid_function = 1,
+  e_file_not_found = 2,
+  e_path_not_found = 3,
+  e_too_many_open_files = 4,
+  e_access_denied = 5,
+  e_invalid_handle = 6,
+  e_not_enough_memory = 8,
+  e_invalid_format = 11,
+  e_invalid_access = 12,
+  e_invalid_data = 13,
+  e_invalid_drive = 15,
+  e_current_directory = 16,
+  e_not_same_device = 17,
+  e_no_more_files = 18,
+  e_write_fault = 29,
+  e_read_fault = 30,
+  e_file_exists = 80,
+};
+
+// The answer of a service that yields nothing but success or an error.
+struct [[nodiscard]] Status {
+  uint16_t error = e_ok;
+  bool ok() const { return error == e_ok; }
+};
+
+// The answer of a service that yields a value on success.
+template <typename T>
+struct [[nodiscard]] Result {
+  T value{};
+  uint16_t error = e_ok;
+  bool ok() const { return error == e_ok; }
+};
+
+using Handle = int;
+constexpr Handle stdin_handle = 0;
+constexpr Handle stdout_handle = 1;
+constexpr Handle stderr_handle = 2;
+constexpr Handle aux_handle = 3;
+constexpr Handle prn_handle = 4;
+
+// File attribute bits.
+enum : uint8_t {
+  attr_read_only = 0x01,
+  attr_hidden = 0x02,
+  attr_system = 0x04,
+  attr_volume = 0x08,
+  attr_directory = 0x10,
+  attr_archive = 0x20,
+};
+
+// ---------------------------------------------------------------- handles
+//
+// Paths are DOS paths in code page 437: an optional drive letter and ":",
+// then components separated by "\" or "/", found without regard to case.
+// New files and directories get their names in lower case. Every handle is
+// in text mode when it is opened or created (see set_mode).
+
+enum class Access : uint8_t { read = 0, write = 1, read_write = 2 };
+
+Result<Handle> open(const char* path, Access access);               // 3Dh
+Result<Handle> create(const char* path, uint8_t attributes = 0);    // 3Ch, truncates
+Result<Handle> create_new(const char* path, uint8_t attributes = 0);// 5Bh, e_file_exists
+Status close(Handle h);                                             // 3Eh
+// Reads at most `count` bytes. A text-mode handle turns "\r\n" into "\n"
+// and stops at Ctrl-Z (a file then stays positioned at the Ctrl-Z, so every
+// later read returns 0 bytes). Reads of handle 0 go through the one
+// standard-input stream (runtime.h) so nothing read ahead is lost.
+Result<size_t> read(Handle h, void* buffer, size_t count);          // 3Fh
+// Writes `count` bytes; a text-mode handle writes "\n" as "\r\n". The value
+// is the number of bytes of `data` taken. Output to handles 1 and 2 that
+// reaches the terminal of handle 0 passes through the screen's teletype.
+Result<size_t> write(Handle h, const void* data, size_t count);     // 40h
+enum Origin : uint8_t { from_start = 0, from_current = 1, from_end = 2 };
+Result<long> seek(Handle h, long offset, Origin origin);            // 42h
+Result<Handle> duplicate(Handle h);                                 // 45h
+Status force_duplicate(Handle h, Handle target);                    // 46h
+// True when the handle is a character device (terminal, null device).
+bool is_device(Handle h);                                           // 4400h
+
+// Text or binary mode of a handle (the run time's setmode). Duplicates
+// take the mode of the handle they copy. Returns the previous mode.
+enum class Mode : uint8_t { text, binary };
+Mode set_mode(Handle h, Mode mode);
+Mode get_mode(Handle h);
+
+// File time and date in the packed DOS form:
+// time = hour << 11 | minute << 5 | second / 2,
+// date = (year - 1980) << 9 | month << 5 | day.
+struct FileTime {
+  uint16_t time = 0;
+  uint16_t date = 0;
+};
+Result<FileTime> get_file_time(Handle h);                           // 5700h
+Status set_file_time(Handle h, FileTime when);                      // 5701h
+
+// ------------------------------------------------------ files and folders
+
+Result<uint8_t> get_attributes(const char* path);                   // 4300h
+// Only the read-only bit can be changed; the others are facts of the host.
+Status set_attributes(const char* path, uint8_t attributes);        // 4301h
+Status remove(const char* path);                                    // 41h
+Status rename(const char* from, const char* to);                    // 56h
+Status make_directory(const char* path);                            // 39h
+Status remove_directory(const char* path);                          // 3Ah
+// Changes the current directory of the drive the path names (or of the
+// current drive); never changes the current drive.
+Status change_directory(const char* path);                          // 3Bh
+// The current directory of a drive (0 = current, 1 = A) as DOS reports it:
+// upper case, backslashes, no drive and no leading backslash ("" at the
+// root). `buffer` holds 64 bytes.
+Status get_current_directory(int drive, char* buffer);              // 47h
+int get_current_drive();                                            // 19h, 0 = A
+// Selects drive 0 = A ...; an unmapped drive leaves the current one.
+// Returns the number of drive letters (26), as DOS does.
+int set_current_drive(int drive);                                   // 0Eh
+// True when the drive letter (0 = A) is mapped to a host directory.
+bool drive_exists(int drive);
+
+// ------------------------------------------------------------ find
+
+// The find record (the disk transfer area of find first/next). The first
+// 21 bytes belong to the machine; the rest is as DOS lays it out, except
+// that a name may hold up to 255 bytes. Names are upper case.
+struct FindRecord {
+  uint8_t reserved[21];
+  uint8_t attribute;  // offset 21
+  uint16_t time;      // offset 22, packed as in FileTime
+  uint16_t date;      // offset 24
+  uint32_t size;      // offset 26
+  char name[256];     // offset 30, zero-terminated
+} __attribute__((packed));
+static_assert(offsetof(FindRecord, attribute) == 21);
+static_assert(offsetof(FindRecord, name) == 30);
+
+void set_transfer_area(FindRecord* record);                         // 1Ah
+FindRecord* get_transfer_area();                                    // 2Fh
+// Finds the first entry matching the pattern (DOS wildcards "*" and "?" in
+// its last component) whose attributes fit: ordinary files always,
+// directories with attr_directory, hidden entries with attr_hidden. The
+// entries come in directory order: "." and ".." first (not at a root),
+// then sorted by their upper-case names. e_no_more_files when none.
+Status find_first(const char* pattern, uint8_t attributes);         // 4Eh
+Status find_next();                                                 // 4Fh
+
+// ------------------------------------------------------------ clock
+
+struct Date {
+  uint16_t year = 1980;
+  uint8_t month = 1;  // 1 to 12
+  uint8_t day = 1;    // 1 to 31
+  uint8_t weekday = 0;  // 0 = Sunday
+};
+struct Time {
+  uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+Date get_date();                                                    // 2Ah
+Time get_time();                                                    // 2Ch
+Status set_date(Date date);                                         // 2Bh
+Status set_time(Time time);                                         // 2Dh
+// The machine's clock as seconds since 1 January 1970 (the run time's time()).
+long long seconds_since_1970();
+
+// ------------------------------------------------------------ console
+//
+// These read the keyboard (handle 0) and write to the screen. A key that
+// the PC delivers as two bytes (0, then the scan code) arrives as two
+// reads. The end of input while a key is awaited ends the program with
+// exit code 0.
+
+int direct_console_input();         // 06h with DL = FFh: a byte, or -1 when none waits
+int direct_console_input_wait();    // 07h: waits; no echo, no Ctrl-C check
+int console_input_no_echo();        // 08h: waits; no echo
+void direct_console_output(uint8_t c);  // 06h: teletype to the screen (7 rings the bell)
+
+// ------------------------------------------------------------ programs
+
+// Loads and executes a program (4B00h) and waits for it; the value is its
+// exit code (4Dh). `tail` is the DOS command tail (at most 126 characters,
+// without the leading length byte and the carriage return); the program
+// receives it split as the DOS C run time splits it. `environment` is the
+// DOS environment, a null-terminated list of NAME=value strings.
+// e_file_not_found, e_access_denied, e_invalid_format (not executable) or
+// e_not_enough_memory (tail too long) when it cannot be started.
+Result<int> exec(const char* path, const char* tail, const char* const* environment);
+
+// The DOS environment this program was given (NAME=value strings, ending
+// with a null entry), without the machine's own ZORBEL_* variables.
+const char* const* environment();
+// The command tail this program was started with, exactly as its parent
+// gave it (for a program started from the host, its arguments joined).
+const char* command_tail();
+
+// ------------------------------------------------------------ Ctrl-C
+
+// Installs the routine that runs when Ctrl-C or Ctrl-Break is noticed (the
+// interrupt 23h handler). It runs at the next service call after the
+// interrupt, or when a started program ends; it may unwind. Null restores
+// the default, which ends the program.
+void set_ctrl_c_handler(void (*handler)());
+// Runs the handler now if an interrupt is pending (a safe point for code
+// that runs long without calling a service).
+void check_ctrl_c();
+
+// ------------------------------------------------------------ memory
+
+// The data segment: one memory object per program that a started program
+// can read. The companion handover names it by `data_segment()` and
+// positions in it by `segment_offset()`. Allocations are never freed.
+void* segment_alloc(size_t bytes);
+unsigned data_segment();
+unsigned segment_offset(const void* p);
+// Far copy from another program's data segment (the receiving side of the
+// handover): `length` bytes at `offset` of segment `segment`.
+Status far_copy(void* destination, unsigned segment, unsigned offset, size_t length);
+
+}  // namespace dos

@@ -1,0 +1,180 @@
+// Load and execute: a DOS program is a host executable, started in the
+// host directory of the current drive's current directory with its command
+// tail split as the DOS C run time splits it, the DOS environment it is
+// given and the machine's own variables, and waited for.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine/host.h"
+#include "machine/runtime.h"
+
+namespace machine {
+
+// Blanks and tabs separate; double quotes group and are removed; a
+// backslash before a double quote makes it a literal one; other
+// backslashes are themselves.
+std::vector<std::string> split_tail(const char* tail) {
+  std::vector<std::string> args;
+  const char* p = tail;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == 0) break;
+    std::string arg;
+    bool quoted = false;
+    while (*p != 0 && (quoted || (*p != ' ' && *p != '\t'))) {
+      if (p[0] == '\\' && p[1] == '"') {
+        arg += '"';
+        p += 2;
+      } else if (*p == '"') {
+        quoted = !quoted;
+        ++p;
+      } else {
+        arg += *p++;
+      }
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+}  // namespace machine
+
+namespace dos {
+
+using namespace machine;
+
+namespace {
+
+constexpr size_t tail_max = 126;
+
+// A program the host can load: an ELF image or a script naming its
+// interpreter. Anything else would only fail inside the started process,
+// where not every way of starting one can report it.
+bool host_executable_format(const std::string& host) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // the host decides; exec reports what it finds
+  char head[4] = {};
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return (n == 4 && memcmp(head, "\x7f" "ELF", 4) == 0) || (n >= 2 && head[0] == '#' && head[1] == '!');
+}
+
+uint16_t spawn_error(int error) {
+  switch (error) {
+    case ENOEXEC: return e_invalid_format;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY: return e_access_denied;
+    case ENOENT:
+    case ENOTDIR: return e_path_not_found;
+    case E2BIG:
+    case ENOMEM:
+    case EAGAIN: return e_not_enough_memory;
+    default: return e_invalid_format;
+  }
+}
+
+}  // namespace
+
+Result<int> exec(const char* path, const char* tail, const char* const* environment) {
+  service_entry();
+  if (tail == nullptr) tail = "";
+  if (strlen(tail) > tail_max) return {0, e_not_enough_memory};
+  Resolved r;
+  if (uint16_t error = resolve(path, Want::existing, r)) return {0, error};
+  if (S_ISDIR(r.st.st_mode) || access(r.host.c_str(), X_OK) != 0) return {0, e_access_denied};
+  if (!host_executable_format(r.host)) return {0, e_invalid_format};
+
+  std::vector<std::string> arg_strings = split_tail(tail);
+  arg_strings.insert(arg_strings.begin(), path);
+  std::vector<char*> argv;
+  for (auto& a : arg_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // The DOS environment (the program's own when none is given), then what
+  // the machine tells the programs it starts.
+  if (environment == nullptr) environment = dos::environment();
+  std::vector<std::string> env_strings;
+  for (const char* const* e = environment; *e != nullptr; ++e)
+    if (strncmp(*e, "ZORBEL_", 7) != 0) env_strings.emplace_back(*e);
+  const Process& p = process();
+  const SharedState& s = shared();
+  env_strings.push_back("ZORBEL_MACHINE=" + std::to_string(p.shared_fd));
+  env_strings.push_back("ZORBEL_DRIVES=" + drives_variable(s));
+  env_strings.push_back("ZORBEL_CWD=" + cwd_variable(s));
+  env_strings.push_back("ZORBEL_CLOCK_OFFSET=" + std::to_string(s.clock_offset));
+  if (s.drives[25].root[0] != 0) env_strings.push_back(std::string("ZORBEL_SYSTEM=") + s.drives[25].root);
+  env_strings.push_back(std::string("ZORBEL_TAIL=") + tail);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const DriveState& d = s.drives[s.current_drive];
+  const std::string cwd = join_host(d.root, split_host(d.cwd));
+
+  finish_streams();
+  before_program();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int error = posix_spawn(&pid, r.host.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    after_program();
+    return {0, spawn_error(error)};
+  }
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      status = 0;
+      break;
+    }
+  }
+  after_program();
+  int code = 0;
+  if (WIFEXITED(status)) {
+    code = WEXITSTATUS(status) & 0xFF;
+  } else if (WIFSIGNALED(status)) {
+    code = 128 + WTERMSIG(status);
+    if (WTERMSIG(status) == SIGINT) interrupt_pending = 1;
+  }
+  // A Ctrl-C during the program reaches its handler now that it has ended.
+  service_entry();
+  return {code, e_ok};
+}
+
+}  // namespace dos
+
+namespace rt {
+
+int spawn(const char* path, const char* const* argv, const char* const* environment) {
+  std::string tail;
+  for (int i = 1; argv != nullptr && argv[0] != nullptr && argv[i] != nullptr; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  if (tail.size() > 126) return -1;
+  auto r = dos::exec(path, tail.c_str(), environment);
+  return r.ok() ? r.value : -1;
+}
+
+}  // namespace rt

@@ -1,0 +1,407 @@
+// DOS handles on host descriptors: open, create, close, read, write, seek,
+// duplicate, the text and binary modes and file times. Text mode is the
+// machine's own translation ("\n" written as "\r\n", "\r\n" read as "\n",
+// Ctrl-Z ending the data); output to the terminal goes through the screen.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "machine/host.h"
+
+namespace machine {
+
+namespace {
+
+constexpr char ctrl_z = 26;
+
+template <typename T>
+T& slot(std::vector<T>& v, int fd) {
+  if (static_cast<size_t>(fd) >= v.size()) v.resize(static_cast<size_t>(fd) + 16);
+  return v[static_cast<size_t>(fd)];
+}
+
+bool seekable(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
+// One read(2), retrying when interrupted (after the Ctrl-C check).
+ssize_t read_once(int fd, void* buffer, size_t count) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, count);
+    if (n >= 0) return n;
+    if (errno == EINTR) {
+      service_entry();
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      struct pollfd p = {fd, POLLIN, 0};
+      poll(&p, 1, -1);
+      continue;
+    }
+    return -1;
+  }
+}
+
+// The next raw byte of a descriptor for a text-mode look-ahead: what a
+// pipe left pending first. -1 at the end (or on an error).
+int next_raw_byte(int fd) {
+  std::string& pending = slot(process().handles.pending, fd);
+  if (!pending.empty()) {
+    const auto c = static_cast<unsigned char>(pending[0]);
+    pending.erase(0, 1);
+    return c;
+  }
+  unsigned char c;
+  return read_once(fd, &c, 1) == 1 ? c : -1;
+}
+
+dos::Result<int> open_device(Device device, int flags) {
+  int fd = -1;
+  const int access = flags & O_ACCMODE;
+  switch (device) {
+    case Device::nul: fd = ::open("/dev/null", access); break;
+    case Device::con:
+      fd = ::open("/dev/tty", access | O_NOCTTY);
+      if (fd < 0) fd = dup(access == O_RDONLY ? 0 : 1);
+      break;
+    case Device::aux: fd = dup(3); break;
+    case Device::prn: fd = dup(4); break;
+    case Device::none: break;
+  }
+  if (fd < 0) return {-1, errno_to_dos(errno, dos::e_access_denied)};
+  forget_handle(fd);
+  return {fd, dos::e_ok};
+}
+
+}  // namespace
+
+uint16_t errno_to_dos(int error, uint16_t fallback) {
+  switch (error) {
+    case ENOENT: return dos::e_file_not_found;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return dos::e_path_not_found;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case ENOTEMPTY:
+    case EBUSY: return dos::e_access_denied;
+    case EMFILE:
+    case ENFILE: return dos::e_too_many_open_files;
+    case EBADF: return dos::e_invalid_handle;
+    case EEXIST: return dos::e_file_exists;
+    case EXDEV: return dos::e_not_same_device;
+    case ENOMEM: return dos::e_not_enough_memory;
+    default: return fallback;
+  }
+}
+
+bool is_binary(int fd) {
+  const auto& modes = process().handles.binary;
+  return fd >= 0 && static_cast<size_t>(fd) < modes.size() && modes[static_cast<size_t>(fd)] != 0;
+}
+
+void set_binary(int fd, bool binary) {
+  if (fd >= 0) slot(process().handles.binary, fd) = binary ? 1 : 0;
+}
+
+void forget_handle(int fd) {
+  if (fd < 0) return;
+  HandleTable& t = process().handles;
+  if (static_cast<size_t>(fd) < t.binary.size()) t.binary[static_cast<size_t>(fd)] = 0;
+  if (static_cast<size_t>(fd) < t.pending.size()) t.pending[static_cast<size_t>(fd)].clear();
+}
+
+void handle_changed(int fd) {
+  if (fd == 0) stdin_changed();
+  if (fd == 1) process().out.known = false;
+}
+
+uint16_t write_raw(int fd, const char* data, size_t count, size_t& written) {
+  written = 0;
+  if ((fd == 1 || fd == 2) && reaches_terminal(fd)) {
+    console_output(data, count);
+    written = count;
+    return dos::e_ok;
+  }
+  while (written < count) {
+    ssize_t n = ::write(fd, data + written, count - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      service_entry();
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      poll(&p, 1, -1);
+      continue;
+    }
+    // A full disk gives a short count, as DOS reports it.
+    if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return dos::e_ok;
+    if (errno == EBADF) return fcntl(fd, F_GETFL) >= 0 ? dos::e_access_denied : dos::e_invalid_handle;
+    return errno_to_dos(errno, dos::e_write_fault);
+  }
+  return dos::e_ok;
+}
+
+dos::Result<size_t> write_handle(int fd, const void* data, size_t count) {
+  if (fd < 0 || is_internal_fd(fd)) return {0, dos::e_invalid_handle};
+  const char* src = static_cast<const char*>(data);
+  size_t written = 0;
+  if (is_binary(fd)) {
+    uint16_t error = write_raw(fd, src, count, written);
+    if (error != dos::e_ok && written == 0) return {0, error};
+    return {written, dos::e_ok};
+  }
+  // Text: translate a chunk at a time; the count is of source bytes taken.
+  char chunk[8192];
+  size_t taken = 0;
+  while (taken < count) {
+    size_t used = 0, start = taken;
+    while (taken < count && used + 2 <= sizeof chunk) {
+      if (src[taken] == '\n') chunk[used++] = '\r';
+      chunk[used++] = src[taken++];
+    }
+    uint16_t error = write_raw(fd, chunk, used, written);
+    if (written < used) {
+      // Count the source bytes whose translation got out whole.
+      size_t raw = 0, source = start;
+      while (source < taken && raw + (src[source] == '\n' ? 2 : 1) <= written) raw += src[source++] == '\n' ? 2 : 1;
+      if (source == 0 && error != dos::e_ok) return {0, error};
+      return {source, dos::e_ok};
+    }
+  }
+  return {count, dos::e_ok};
+}
+
+dos::Result<size_t> read_handle(int fd, void* buffer, size_t count) {
+  if (fd < 0 || is_internal_fd(fd)) return {0, dos::e_invalid_handle};
+  if (count == 0) return {0, dos::e_ok};
+  char* buf = static_cast<char*>(buffer);
+  std::string& pending = slot(process().handles.pending, fd);
+  // A chunk: what a pipe left pending, else one read of the descriptor.
+  size_t n;
+  if (!pending.empty()) {
+    n = std::min(count, pending.size());
+    std::copy_n(pending.begin(), n, buf);
+    pending.erase(0, n);
+  } else {
+    ssize_t got = read_once(fd, buf, count);
+    if (got < 0) {
+      if (errno == EBADF) return {0, fcntl(fd, F_GETFL) >= 0 ? dos::e_access_denied : dos::e_invalid_handle};
+      return {0, errno_to_dos(errno, dos::e_read_fault)};
+    }
+    n = static_cast<size_t>(got);
+  }
+  if (is_binary(fd) || n == 0) return {n, dos::e_ok};
+
+  const bool file = seekable(fd);
+  size_t out = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = buf[i];
+    if (c == ctrl_z) {
+      // A file stays at the Ctrl-Z, so every later read ends there too; a
+      // pipe's Ctrl-Z is used up and what followed it is kept.
+      if (file)
+        lseek(fd, -static_cast<off_t>(n - i), SEEK_CUR);
+      else
+        slot(process().handles.pending, fd).insert(0, buf + i + 1, n - i - 1);
+      return {out, dos::e_ok};
+    }
+    if (c != '\r') {
+      buf[out++] = c;
+      continue;
+    }
+    int next = i + 1 < n ? static_cast<unsigned char>(buf[i + 1]) : -2;
+    if (next == -2) {
+      next = next_raw_byte(fd);
+      if (next == '\n') {
+        buf[out++] = '\n';
+        continue;
+      }
+      if (next >= 0) {
+        if (file)
+          lseek(fd, -1, SEEK_CUR);
+        else
+          slot(process().handles.pending, fd).insert(0, 1, static_cast<char>(next));
+      }
+      buf[out++] = '\r';
+      continue;
+    }
+    if (next == '\n') {
+      buf[out++] = '\n';
+      ++i;
+    } else {
+      buf[out++] = '\r';
+    }
+  }
+  return {out, dos::e_ok};
+}
+
+dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes) {
+  const Device device = device_of(path);
+  if (device != Device::none) return open_device(device, flags);
+  Resolved r;
+  const bool create = (flags & O_CREAT) != 0;
+  uint16_t error = resolve(path, create ? Want::creating : Want::existing, r);
+  if (error != dos::e_ok) return {-1, error};
+  int fd;
+  if (r.exists) {
+    if (create && (flags & O_EXCL)) return {-1, dos::e_file_exists};
+    if (S_ISDIR(r.st.st_mode)) return {-1, dos::e_access_denied};
+    // Read-only is the machine's to enforce, even where the host would let
+    // its super-user write.
+    if (((flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC)) && is_read_only(r.st))
+      return {-1, dos::e_access_denied};
+    for (;;) {
+      fd = ::open(r.host.c_str(), flags & ~(O_CREAT | O_EXCL));
+      if (fd >= 0 || errno != EINTR) break;
+      service_entry();  // a FIFO waits for its other end
+    }
+  } else {
+    if (!create) return {-1, dos::e_file_not_found};
+    const mode_t mode = (create_attributes & dos::attr_read_only) ? 0444 : 0666;
+    fd = ::open(r.host.c_str(), flags | O_CREAT | O_EXCL, mode);
+    if (fd < 0 && errno == EEXIST) return {-1, (flags & O_EXCL) ? dos::e_file_exists : dos::e_access_denied};
+  }
+  if (fd < 0) return {-1, errno_to_dos(errno, dos::e_access_denied)};
+  forget_handle(fd);
+  return {fd, dos::e_ok};
+}
+
+}  // namespace machine
+
+namespace dos {
+
+using namespace machine;
+
+Result<Handle> open(const char* path, Access access) {
+  service_entry();
+  int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
+  if (static_cast<uint8_t>(access) > 2) return {-1, e_invalid_access};
+  auto r = open_host(path, flags, 0);
+  return {r.value, r.error};
+}
+
+Result<Handle> create(const char* path, uint8_t attributes) {
+  service_entry();
+  auto r = open_host(path, O_RDWR | O_CREAT | O_TRUNC, attributes);
+  return {r.value, r.error};
+}
+
+Result<Handle> create_new(const char* path, uint8_t attributes) {
+  service_entry();
+  auto r = open_host(path, O_RDWR | O_CREAT | O_EXCL, attributes);
+  return {r.value, r.error};
+}
+
+Status close(Handle h) {
+  service_entry();
+  if (h < 0 || is_internal_fd(h)) return {e_invalid_handle};
+  if (h <= prn_handle) flush_out_stream();
+  if (h == stdin_handle) stdin_sync();
+  if (::close(h) != 0 && errno == EBADF) return {e_invalid_handle};
+  forget_handle(h);
+  handle_changed(h);
+  return {e_ok};
+}
+
+Result<size_t> read(Handle h, void* buffer, size_t count) {
+  service_entry();
+  if (h == stdin_handle) return stdin_read(buffer, count);
+  return read_handle(h, buffer, count);
+}
+
+Result<size_t> write(Handle h, const void* data, size_t count) {
+  service_entry();
+  flush_out_stream();
+  return write_handle(h, data, count);
+}
+
+Result<long> seek(Handle h, long offset, Origin origin) {
+  service_entry();
+  if (h < 0 || is_internal_fd(h)) return {0, e_invalid_handle};
+  int whence = origin == from_start ? SEEK_SET : origin == from_current ? SEEK_CUR : origin == from_end ? SEEK_END : -1;
+  if (whence < 0) return {0, e_invalid_function};
+  if (h == stdin_handle) stdin_sync();
+  off_t at = lseek(h, offset, whence);
+  if (at < 0) return {0, errno == EBADF ? e_invalid_handle : e_invalid_function};
+  if (static_cast<size_t>(h) < process().handles.pending.size()) process().handles.pending[static_cast<size_t>(h)].clear();
+  return {static_cast<long>(at), e_ok};
+}
+
+Result<Handle> duplicate(Handle h) {
+  service_entry();
+  if (h < 0 || is_internal_fd(h)) return {-1, e_invalid_handle};
+  int fd = dup(h);
+  if (fd < 0) return {-1, errno_to_dos(errno, e_invalid_handle)};
+  forget_handle(fd);
+  set_binary(fd, is_binary(h));
+  return {fd, e_ok};
+}
+
+Status force_duplicate(Handle h, Handle target) {
+  service_entry();
+  flush_out_stream();
+  if (h < 0 || target < 0 || is_internal_fd(h) || is_internal_fd(target)) return {e_invalid_handle};
+  if (fcntl(h, F_GETFD) < 0) return {e_invalid_handle};
+  if (h == target) return {e_ok};
+  if (target == stdin_handle) stdin_sync();
+  if (dup2(h, target) < 0) return {errno_to_dos(errno, e_invalid_handle)};
+  forget_handle(target);
+  set_binary(target, is_binary(h));
+  handle_changed(target);
+  return {e_ok};
+}
+
+bool is_device(Handle h) {
+  struct stat st;
+  return h >= 0 && fstat(h, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+Mode set_mode(Handle h, Mode mode) {
+  Mode previous = get_mode(h);
+  set_binary(h, mode == Mode::binary);
+  return previous;
+}
+
+Mode get_mode(Handle h) { return is_binary(h) ? Mode::binary : Mode::text; }
+
+Result<FileTime> get_file_time(Handle h) {
+  service_entry();
+  struct stat st;
+  if (h < 0 || is_internal_fd(h) || fstat(h, &st) != 0) return {{}, e_invalid_handle};
+  return {pack_file_time(st.st_mtime), e_ok};
+}
+
+Status set_file_time(Handle h, FileTime when) {
+  service_entry();
+  if (h < 0 || is_internal_fd(h)) return {e_invalid_handle};
+  struct tm tm {};
+  tm.tm_year = (when.date >> 9) + 80;
+  tm.tm_mon = ((when.date >> 5) & 15) - 1;
+  tm.tm_mday = when.date & 31;
+  tm.tm_hour = when.time >> 11;
+  tm.tm_min = (when.time >> 5) & 63;
+  tm.tm_sec = (when.time & 31) * 2;
+  tm.tm_isdst = -1;
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
+    return {e_invalid_data};
+  time_t t = mktime(&tm);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+  if (futimens(h, times) != 0) return {errno_to_dos(errno, e_access_denied)};
+  return {e_ok};
+}
+
+}  // namespace dos

@@ -1,0 +1,229 @@
+// Find first and find next. A search lists its directory once (one
+// readdir, each name converted once), keeps the matching entries in
+// directory order in a small table of active searches, and hands them out
+// one at a time; only an entry handed out is looked at with fstatat. The
+// find record's reserved bytes name the search.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "machine/host.h"
+
+namespace machine {
+
+namespace {
+
+constexpr uint8_t record_tag[4] = {'Z', 'F', 'N', 'D'};
+
+struct NameParts {
+  std::string_view base, extension;
+};
+
+// A name's base and extension, split at its last "."; "." and ".." are
+// all base.
+NameParts split_name(std::string_view name) {
+  if (name == "." || name == "..") return {name, {}};
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+bool only_wildcards(std::string_view p) {
+  return std::all_of(p.begin(), p.end(), [](char c) { return c == '?' || c == '*'; });
+}
+
+// "*" matches any run, "?" one character, or nothing at the end of the part.
+bool match_part(std::string_view p, std::string_view n) {
+  while (!p.empty()) {
+    if (p[0] == '*') {
+      while (!p.empty() && p[0] == '*') p.remove_prefix(1);
+      if (p.empty()) return true;
+      for (size_t k = 0; k <= n.size(); ++k)
+        if (match_part(p, n.substr(k))) return true;
+      return false;
+    }
+    if (p[0] == '?') {
+      if (n.empty()) return only_wildcards(p);
+      if (match_part(p.substr(1), n.substr(1))) return true;
+      return only_wildcards(p) && match_part(p.substr(1), n);
+    }
+    if (n.empty() || p[0] != n[0]) return false;
+    p.remove_prefix(1);
+    n.remove_prefix(1);
+  }
+  return n.empty();
+}
+
+bool has_wildcards(std::string_view p) { return p.find_first_of("*?") != std::string_view::npos; }
+
+void free_search(Search& s) { s = Search{}; }
+
+Search& new_search() {
+  SearchTable& t = process().searches;
+  Search* chosen = nullptr;
+  for (auto& s : t.slots)
+    if (s.id == 0) {
+      chosen = &s;
+      break;
+    }
+  if (chosen == nullptr) {
+    chosen = &t.slots[0];
+    for (auto& s : t.slots)
+      if (s.age < chosen->age) chosen = &s;
+  }
+  free_search(*chosen);
+  if (++t.last_id == 0) ++t.last_id;
+  chosen->id = t.last_id;
+  chosen->age = ++t.clock;
+  return *chosen;
+}
+
+Search* search_of(const dos::FindRecord& record) {
+  if (memcmp(record.reserved, record_tag, sizeof record_tag) != 0) return nullptr;
+  uint32_t id;
+  memcpy(&id, record.reserved + sizeof record_tag, sizeof id);
+  if (id == 0) return nullptr;
+  for (auto& s : process().searches.slots)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+bool fits(uint8_t attributes, uint8_t wanted) {
+  if ((attributes & dos::attr_directory) && !(wanted & dos::attr_directory)) return false;
+  if ((attributes & dos::attr_hidden) && !(wanted & dos::attr_hidden)) return false;
+  return true;
+}
+
+// Hands out the next entry that still exists; frees the search at its end.
+uint16_t hand_out(Search& s, uint8_t wanted, dos::FindRecord& record) {
+  while (s.next < s.entries.size()) {
+    const SearchEntry& e = s.entries[s.next++];
+    struct stat st;
+    const std::string host = join_host(s.directory, {e.host});
+    if (fstatat(AT_FDCWD, host.c_str(), &st, 0) != 0) continue;
+    const uint8_t attributes = attributes_of(st, e.host);
+    if (!fits(attributes, wanted)) continue;
+    memcpy(record.reserved, record_tag, sizeof record_tag);
+    memcpy(record.reserved + sizeof record_tag, &s.id, sizeof s.id);
+    record.reserved[sizeof record_tag + sizeof s.id] = wanted;
+    record.attribute = attributes;
+    const dos::FileTime when = pack_file_time(st.st_mtime);
+    record.time = when.time;
+    record.date = when.date;
+    record.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    const size_t n = std::min(e.name.size(), sizeof record.name - 1);
+    memcpy(record.name, e.name.data(), n);
+    record.name[n] = 0;
+    return dos::e_ok;
+  }
+  free_search(s);
+  return dos::e_no_more_files;
+}
+
+void list_directory(Search& s, std::string_view pattern, uint8_t wanted, bool at_root) {
+  const NameParts p = split_name(pattern);
+  const bool pattern_has_dot = pattern.find('.') != std::string_view::npos;
+  auto matches = [&](std::string_view name) {
+    const NameParts n = split_name(name);
+    if (!pattern_has_dot) return n.extension.empty() && match_part(pattern, n.base);
+    return match_part(p.base, n.base) && match_part(p.extension, n.extension);
+  };
+  DIR* dir = opendir(s.directory.c_str());
+  if (dir == nullptr) return;
+  std::string name;
+  while (struct dirent* e = readdir(dir)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    if (!host_to_dos_upper(e->d_name, name) || name.size() >= sizeof(dos::FindRecord::name)) continue;
+    if (!matches(name)) continue;
+    const bool hidden = e->d_name[0] == '.';
+    if (hidden && !(wanted & dos::attr_hidden)) continue;
+    bool directory = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(dirfd(dir), e->d_name, &st, 0) != 0) continue;
+      directory = S_ISDIR(st.st_mode);
+    }
+    if (directory && !(wanted & dos::attr_directory)) continue;
+    s.entries.push_back({name, e->d_name});
+  }
+  closedir(dir);
+  std::sort(s.entries.begin(), s.entries.end(), [](const SearchEntry& a, const SearchEntry& b) {
+    return a.name != b.name ? a.name < b.name : a.host < b.host;
+  });
+  if (!at_root && (wanted & dos::attr_directory)) {
+    std::vector<SearchEntry> dots;
+    for (const char* d : {".", ".."})
+      if (matches(d)) dots.push_back({d, d});
+    s.entries.insert(s.entries.begin(), dots.begin(), dots.end());
+  }
+}
+
+}  // namespace
+
+void reset_searches() { process().searches = SearchTable{}; }
+
+dos::FileTime pack_file_time(time_t t) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  if (tm.tm_year < 80) return {0, static_cast<uint16_t>(1 << 5 | 1)};
+  if (tm.tm_year > 207)
+    return {static_cast<uint16_t>(23 << 11 | 59 << 5 | 29), static_cast<uint16_t>(127 << 9 | 12 << 5 | 31)};
+  return {static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2),
+          static_cast<uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday)};
+}
+
+}  // namespace machine
+
+namespace dos {
+
+using namespace machine;
+
+void set_transfer_area(FindRecord* record) {
+  process().transfer_area = record != nullptr ? record : &process().default_transfer_area;
+}
+
+FindRecord* get_transfer_area() {
+  Process& p = process();
+  if (p.transfer_area == nullptr) p.transfer_area = &p.default_transfer_area;
+  return p.transfer_area;
+}
+
+Status find_first(const char* pattern, uint8_t attributes) {
+  service_entry();
+  Resolved directory;
+  std::string last;
+  if (uint16_t error = resolve_pattern(pattern, directory, last)) return {error};
+  // This machine's disks carry no volume label.
+  if (last.empty() || attributes == attr_volume) return {e_no_more_files};
+  std::string upper = last;
+  for (char& c : upper) c = static_cast<char>(upcase_437(static_cast<uint8_t>(c)));
+  const bool at_root = directory.parts.empty();
+
+  Search& s = new_search();
+  s.directory = directory.host;
+  if (upper == "." || upper == "..") {
+    if (!at_root) s.entries.push_back({upper, upper});
+  } else if (!has_wildcards(upper)) {
+    // A plain name finds that one entry.
+    std::string host = lookup_component(directory.host, last);
+    std::string name;
+    if (!host.empty() && host_to_dos_upper(host, name)) s.entries.push_back({name, host});
+  } else {
+    list_directory(s, upper, attributes, at_root);
+  }
+  return {hand_out(s, attributes, *get_transfer_area())};
+}
+
+Status find_next() {
+  service_entry();
+  FindRecord& record = *get_transfer_area();
+  Search* s = search_of(record);
+  if (s == nullptr) return {e_no_more_files};
+  return {hand_out(*s, record.reserved[sizeof record_tag + sizeof s->id], record)};
+}
+
+}  // namespace dos

@@ -1,0 +1,239 @@
+// The DOS side's own inside: the per-process state of the machine (handle
+// modes, active searches, the standard-input stream, the buffered standard
+// output, the data segment, the environment) and the helpers that the DOS
+// service files share (path resolution, name conversion, raw host I/O).
+// Only the DOS-side files of machine/ include it.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/dos.h"
+#include "machine/internal.h"
+
+namespace rt {
+struct File;
+}
+
+namespace machine {
+
+// ------------------------------------------------------ per-process state
+
+// Text or binary mode of each host descriptor, and the bytes a text-mode
+// read of a pipe had to take without handing them out (a byte after "\r",
+// what followed a Ctrl-Z). Handle 0 keeps its own in the stdin stream.
+struct HandleTable {
+  std::vector<uint8_t> binary;        // indexed by descriptor; 1 = binary
+  std::vector<std::string> pending;   // indexed by descriptor
+};
+
+// One active find first/next: the matching entries of one directory,
+// listed once and handed out in order.
+struct SearchEntry {
+  std::string name;  // upper-case code page 437, as the record shows it
+  std::string host;  // the host name in its directory
+};
+struct Search {
+  uint32_t id = 0;  // 0 = free
+  uint64_t age = 0;
+  std::string directory;  // host directory the entries live in
+  std::vector<SearchEntry> entries;
+  size_t next = 0;
+};
+constexpr int search_slots = 16;
+struct SearchTable {
+  std::array<Search, search_slots> slots;
+  uint32_t last_id = 0;
+  uint64_t clock = 0;
+};
+
+// The one standard-input stream of the process. What fd 0 is decides how
+// it is read: lines from the terminal, single bytes from a pipe or device
+// (never ahead), blocks from a regular file (given back by seeking).
+enum class InputKind : uint8_t { unknown, terminal, stream, file };
+struct StdinStream {
+  InputKind kind = InputKind::unknown;
+  dev_t dev = 0;  // what fd 0 refers to, for the pushed-back byte
+  ino_t ino = 0;
+  // Block buffer of a regular file.
+  std::array<char, 4096> block{};
+  size_t block_pos = 0, block_len = 0;
+  // The line the terminal gave.
+  std::string line;
+  size_t line_pos = 0;
+  // A byte read from a pipe that nobody has taken yet, and what it came from.
+  int pushback = -1;
+  dev_t pushback_dev = 0;
+  ino_t pushback_ino = 0;
+  bool eof = false;
+};
+
+// The buffered standard output stream of the run time.
+struct OutStream {
+  std::array<char, 4096> data{};
+  size_t length = 0;
+  bool line_buffered = false;  // handle 1 is a terminal
+  bool known = false;          // line_buffered is up to date
+};
+
+// The data segment: one memory file, carved from the front.
+constexpr size_t segment_size = 64 * 1024;
+struct Segment {
+  int fd = -1;
+  uint8_t* base = nullptr;
+  size_t used = 0;
+};
+
+struct Process {
+  SharedState* shared = nullptr;
+  int shared_fd = -1;
+  bool owns_shared = false;  // this process made the block (and unmaps it)
+  bool top_level = true;
+  bool signals_installed = false;
+
+  std::vector<std::string> environment_strings;
+  std::vector<const char*> environment;
+  std::string tail;
+  std::string argv0;
+
+  dos::FindRecord default_transfer_area{};
+  dos::FindRecord* transfer_area = nullptr;
+  void (*ctrl_c_handler)() = nullptr;
+
+  HandleTable handles;
+  SearchTable searches;
+  StdinStream in;
+  OutStream out;
+  Segment segment;
+  rt::File* files = nullptr;  // open file streams, flushed at exit
+};
+
+Process& process();
+
+// Set by the SIGINT handler, cleared by service_entry.
+extern volatile sig_atomic_t interrupt_pending;
+
+// ------------------------------------------------------------ names
+
+uint8_t upcase_437(uint8_t c);
+uint8_t downcase_437(uint8_t c);
+// A host (UTF-8) name in code page 437; false when it cannot be shown
+// (invalid UTF-8, a character without a code page 437 byte, a backslash).
+bool host_to_dos(std::string_view host, std::string& dos);
+// A code page 437 name as a host (UTF-8) name.
+std::string dos_to_host(std::string_view dos);
+// The upper-case code page 437 form of a host name; false as host_to_dos.
+bool host_to_dos_upper(std::string_view host, std::string& dos);
+
+// ------------------------------------------------------------ paths
+
+constexpr size_t dos_path_max = 127;
+
+enum class Want : uint8_t {
+  existing,  // every component must exist
+  creating,  // the last component may be missing; it is then named in lower case
+};
+
+// A DOS path found on the host.
+struct Resolved {
+  int drive = 0;                   // 0 = A
+  std::vector<std::string> parts;  // host names below the drive's root
+  std::string host;                // the full host path
+  bool exists = false;             // the last component exists
+  struct stat st {};               // of the host path when it exists
+};
+
+// Finds a DOS path. e_path_not_found for an unmapped drive, a missing
+// directory, an overlong path or a ".." above the root; e_file_not_found
+// for a missing last component (Want::existing).
+uint16_t resolve(const char* path, Want want, Resolved& out);
+// Splits a find pattern into its directory (resolved) and last component.
+uint16_t resolve_pattern(const char* path, Resolved& directory, std::string& pattern);
+// Looks one DOS component up in a host directory: an exact match of its
+// host form first, else a match of upper-case code page 437 forms. The
+// host name found, or "" when none.
+std::string lookup_component(const std::string& directory, std::string_view dos);
+std::string join_host(const std::string& root, const std::vector<std::string>& parts);
+// The current directory of a drive in the DOS form (upper case, "\"
+// separators, no leading "\"); false when a name cannot be shown.
+bool dos_directory_form(const std::vector<std::string>& parts, std::string& out);
+std::vector<std::string> split_host(const char* cwd);
+// The drive a host path lies on (deepest root holding it) and the rest as
+// host names; -1 when none holds it.
+int drive_of_host_path(const std::string& host, std::vector<std::string>& rest);
+// The attributes of a host entry, its name deciding hidden.
+uint8_t attributes_of(const struct stat& st, std::string_view host_name);
+bool is_read_only(const struct stat& st);
+// A host time as a DOS file time and date in local time (clamped to the
+// years DOS can show).
+dos::FileTime pack_file_time(time_t t);
+// A DOS device name (NUL, CON, AUX, PRN, with any extension) as the last
+// component of a path whose directory exists.
+enum class Device : uint8_t { none, nul, con, aux, prn };
+Device device_of(const char* path);
+
+// ------------------------------------------------------------ handles
+
+bool is_binary(int fd);
+void set_binary(int fd, bool binary);
+// Forgets what the machine kept about a descriptor (mode, pending bytes).
+void forget_handle(int fd);
+// The machine's own descriptors (shared block, data segment), which DOS
+// programs may neither close nor overwrite.
+bool is_internal_fd(int fd);
+// Moves one of those above the range of handles DOS programs use.
+int move_high_fd(int fd);
+// Text-mode aware write of a handle, without the Ctrl-C check and without
+// flushing the output stream: what dos::write and the streams use.
+dos::Result<size_t> write_handle(int fd, const void* data, size_t count);
+// Writes all bytes as they are (retrying on interruption and short writes),
+// through the screen when the descriptor reaches the terminal.
+uint16_t write_raw(int fd, const char* data, size_t count, size_t& written);
+// Reads a handle other than 0 with text translation.
+dos::Result<size_t> read_handle(int fd, void* buffer, size_t count);
+// Opens a host file for a DOS open: the flags of open(2), refusing read-only
+// files for writing and directories. Text mode.
+dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes);
+uint16_t errno_to_dos(int error, uint16_t fallback);
+// Flushes the run time's standard output stream (no Ctrl-C check).
+void flush_out_stream();
+// Notes that a standard handle changed what it refers to.
+void handle_changed(int fd);
+
+// ------------------------------------------------------------ standard input
+
+// Gives back what was read ahead from a regular file (seeks fd 0 back).
+void stdin_sync();
+// Forgets what is known about fd 0 (it was redirected or restored).
+void stdin_changed();
+dos::Result<size_t> stdin_read(void* buffer, size_t count);
+void reset_stdin();
+
+// ------------------------------------------------------------ programs
+
+// A command tail split into arguments as the DOS C run time splits it.
+std::vector<std::string> split_tail(const char* tail);
+
+// ------------------------------------------------------------ state
+
+// Builds the drive map and the start directory from the variables.
+void build_drives(SharedState& state, bool report);
+std::string drives_variable(const SharedState& state);
+std::string cwd_variable(const SharedState& state);
+void apply_cwd_variable(SharedState& state, const char* value);
+void reset_searches();
+long long clock_offset_for(const char* setting, bool& ok);
+// Ends the program after Ctrl-C (the default handler).
+[[noreturn]] void end_by_interrupt();
+// Flushes what must be flushed before the process ends.
+void finish_streams();
+
+}  // namespace machine

@@ -1,0 +1,106 @@
+// The inside of the hosted PC, shared by its two halves and by nothing
+// above machine/: the DOS side (drives, paths, handles, find, clock,
+// programs, the standard-input byte stream, start and end of a program) and
+// the BIOS side (the screen model, the terminal it is drawn on, the
+// keyboard decoder). Only files in machine/ include this header; it is the
+// one place that includes POSIX types in a header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace machine {
+
+// ------------------------------------------------------------ shared state
+//
+// What DOS keeps for the whole machine lives in one block of memory that
+// every program started by the machine maps too: the drive map, each
+// drive's current directory, the current drive, the clock offset and the
+// screen. A program's change of directory or drawing on the screen is
+// therefore seen by its parent when it ends.
+
+constexpr uint32_t shared_magic = 0x42524F5A;  // "ZORB"
+constexpr uint32_t shared_version = 1;
+constexpr int drive_count = 26;
+constexpr size_t host_path_max = 1024;
+constexpr size_t dos_cwd_max = 64;  // as DOS: 63 characters and the zero
+
+struct DriveState {
+  char root[host_path_max];  // host directory of the drive; "" when unmapped
+  // The current directory below the root as host names joined by "/",
+  // without a leading "/" ("" at the root). DOS reports it upper-cased in
+  // code page 437 with backslashes.
+  char cwd[host_path_max];
+};
+
+struct ScreenState {
+  uint8_t cells[25][80];
+  int16_t row;
+  int16_t column;
+  int64_t bells;
+};
+
+struct SharedState {
+  uint32_t magic;
+  uint32_t version;
+  int32_t current_drive;  // 0 = A
+  int64_t clock_offset;   // machine seconds minus host seconds
+  DriveState drives[drive_count];
+  ScreenState screen;
+};
+
+// The block of this machine; valid once start() has run.
+SharedState& shared();
+
+// True for the first program of a machine (started from the host, not by
+// another program of the machine). Only it writes the screen dump.
+bool top_level();
+
+// --------------------------------------------- DOS side, used by BIOS side
+
+// One raw byte of the host's standard input (fd 0) when it is not a
+// terminal, honouring a byte pushed back by a text-mode read: the byte,
+// -1 when none arrived within `timeout_ms` (0: do not wait, -1: wait as
+// long as needed), -2 at the end of the input.
+int stdin_raw_byte(int timeout_ms);
+
+// Checks for a pending Ctrl-C and runs the installed handler (may unwind).
+void service_entry();
+
+// --------------------------------------------- BIOS side, used by DOS side
+
+// Called by start(): `fresh` for the top-level program, which starts with a
+// blank screen (clearing the terminal when handle 0 is one).
+void screen_start(bool fresh);
+// Called by rt::exit and on fatal signals: puts the terminal back.
+// Async-signal-safe.
+void screen_end();
+// Writes the screen dump (25 lines, "cursor ROW COLUMN", "bells N").
+void write_screen_dump(const char* host_path);
+
+// True when handle 0 is a terminal, so that the screen is shown on it.
+bool terminal_shows_screen();
+// True when output to the host descriptor reaches that terminal.
+bool reaches_terminal(int fd);
+// Teletype output of bytes written to a handle that reaches the terminal
+// (already in their text-mode form).
+void console_output(const char* data, size_t length);
+// Around a started program: the terminal back in its own mode before, the
+// cursor read back from the terminal after.
+void before_program();
+void after_program();
+
+// A line read from the terminal with its own editing and echo (Ctrl-Z
+// arrives as a byte). The number of bytes stored (a line feed included),
+// 0 at the end of the input, -1 when interrupted by Ctrl-C.
+long terminal_read_line(char* buffer, size_t size);
+
+// ------------------------------------------------------ code page 437
+
+// The Unicode character that code page 437 shows for a byte (the glyphs of
+// the PC screen, 1 to 31 and 127 included; 0 shows as a blank).
+char32_t cp437_to_unicode(uint8_t c);
+// The code page 437 byte for a Unicode character, or -1 when it has none.
+int unicode_to_cp437(char32_t u);
+
+}  // namespace machine

@@ -1,0 +1,345 @@
+// DOS paths on the host: a drive letter and components in code page 437,
+// found in the drive's host directory without regard to case (an exact
+// match first), never climbing above the drive's root. Also the names the
+// machine shows: host UTF-8 names in code page 437, upper case.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "machine/host.h"
+
+namespace machine {
+
+namespace {
+
+void append_utf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+// One UTF-8 character at s[i]; false for a malformed sequence.
+bool next_utf8(std::string_view s, size_t& i, char32_t& u) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  int extra;
+  char32_t min;
+  if (c < 0x80) {
+    u = c;
+    ++i;
+    return true;
+  } else if ((c & 0xE0) == 0xC0) {
+    u = c & 0x1F, extra = 1, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    u = c & 0x0F, extra = 2, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    u = c & 0x07, extra = 3, min = 0x10000;
+  } else {
+    return false;
+  }
+  if (i + extra >= s.size()) return false;
+  for (int k = 1; k <= extra; ++k) {
+    const auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return false;
+    u = (u << 6) | (cc & 0x3F);
+  }
+  if (u < min || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return false;
+  i += extra + 1;
+  return true;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string_view> split_dos(std::string_view s) {
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && is_separator(s[i])) ++i;
+    size_t start = i;
+    while (i < s.size() && !is_separator(s[i])) ++i;
+    if (i > start) parts.push_back(s.substr(start, i - start));
+  }
+  return parts;
+}
+
+// A name a DOS program may give to a new file or directory.
+bool valid_new_name(std::string_view name) {
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || c == '*' || c == '?' || c == ':') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint8_t upcase_437(uint8_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
+  switch (c) {
+    case 0x84: return 0x8E;  // a umlaut
+    case 0x94: return 0x99;  // o umlaut
+    case 0x81: return 0x9A;  // u umlaut
+    default: return c;
+  }
+}
+
+uint8_t downcase_437(uint8_t c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c - 'A' + 'a');
+  switch (c) {
+    case 0x8E: return 0x84;
+    case 0x99: return 0x94;
+    case 0x9A: return 0x81;
+    default: return c;
+  }
+}
+
+bool host_to_dos(std::string_view host, std::string& dos) {
+  dos.clear();
+  dos.reserve(host.size());
+  for (size_t i = 0; i < host.size();) {
+    const auto c = static_cast<unsigned char>(host[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      // A backslash in a host name could never be reached by a DOS path.
+      if (c == '\\') return false;
+      dos += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    char32_t u;
+    if (!next_utf8(host, i, u)) return false;
+    int b = unicode_to_cp437(u);
+    if (b <= 0 || b > 255 || b == '\\') return false;
+    dos += static_cast<char>(b);
+  }
+  return true;
+}
+
+bool host_to_dos_upper(std::string_view host, std::string& dos) {
+  if (!host_to_dos(host, dos)) return false;
+  for (char& c : dos) c = static_cast<char>(upcase_437(static_cast<uint8_t>(c)));
+  return true;
+}
+
+std::string dos_to_host(std::string_view dos) {
+  std::string out;
+  out.reserve(dos.size());
+  for (char c : dos) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F)
+      out += c;
+    else
+      append_utf8(out, cp437_to_unicode(b));
+  }
+  return out;
+}
+
+std::string join_host(const std::string& root, const std::vector<std::string>& parts) {
+  std::string out = root;
+  for (const auto& part : parts) {
+    if (out.empty() || out.back() != '/') out += '/';
+    out += part;
+  }
+  return out;
+}
+
+std::vector<std::string> split_host(const char* cwd) {
+  std::vector<std::string> parts;
+  std::string_view s(cwd);
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = s.find('/', i);
+    if (j == std::string_view::npos) j = s.size();
+    if (j > i) parts.emplace_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+bool dos_directory_form(const std::vector<std::string>& parts, std::string& out) {
+  out.clear();
+  std::string name;
+  for (const auto& part : parts) {
+    if (!host_to_dos_upper(part, name)) return false;
+    if (!out.empty()) out += '\\';
+    out += name;
+  }
+  return true;
+}
+
+int drive_of_host_path(const std::string& host, std::vector<std::string>& rest) {
+  const SharedState& s = shared();
+  int best = -1;
+  size_t best_length = 0;
+  for (int d = 0; d < drive_count; ++d) {
+    const char* root = s.drives[d].root;
+    size_t n = strlen(root);
+    if (n == 0) continue;
+    bool holds = strcmp(root, "/") == 0 ||
+                 (host.compare(0, n, root) == 0 && (host.size() == n || host[n] == '/'));
+    if (holds && (best < 0 || n > best_length)) {
+      best = d;
+      best_length = n;
+    }
+  }
+  if (best >= 0) rest = split_host(host.c_str() + (best_length == 1 ? 0 : best_length));
+  return best;
+}
+
+std::string lookup_component(const std::string& directory, std::string_view dos) {
+  std::string exact = dos_to_host(dos);
+  struct stat st;
+  std::string path = join_host(directory, {exact});
+  if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+  // The machine names what it creates in lower case: try that form before
+  // reading the whole directory.
+  std::string lower(dos);
+  for (char& c : lower) c = static_cast<char>(downcase_437(static_cast<uint8_t>(c)));
+  std::string lower_host = dos_to_host(lower);
+  if (lower_host != exact) {
+    path = join_host(directory, {lower_host});
+    if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return lower_host;
+  }
+
+  std::string wanted(dos);
+  for (char& c : wanted) c = static_cast<char>(upcase_437(static_cast<uint8_t>(c)));
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return "";
+  std::string found, name;
+  while (struct dirent* e = readdir(dir)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    // Each code page 437 byte stands for one to three UTF-8 bytes.
+    const size_t n = strlen(e->d_name);
+    if (n < wanted.size() || n > 3 * wanted.size()) continue;
+    if (!host_to_dos_upper(e->d_name, name) || name != wanted) continue;
+    // Host names that differ only in case: take the same one every time.
+    if (found.empty() || strcmp(e->d_name, found.c_str()) < 0) found = e->d_name;
+  }
+  closedir(dir);
+  return found;
+}
+
+uint16_t resolve(const char* path, Want want, Resolved& out) {
+  out = Resolved{};
+  if (path == nullptr) return dos::e_path_not_found;
+  std::string_view s(path);
+  if (s.size() > dos_path_max) return dos::e_path_not_found;
+  const SharedState& state = shared();
+  int drive = state.current_drive;
+  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
+    drive = (s[0] & ~0x20) - 'A';
+    s.remove_prefix(2);
+  } else if (s.size() >= 2 && s[1] == ':') {
+    return dos::e_path_not_found;
+  }
+  if (drive < 0 || drive >= drive_count || state.drives[drive].root[0] == 0) return dos::e_path_not_found;
+  const std::string root = state.drives[drive].root;
+  out.drive = drive;
+  if (s.empty() || !is_separator(s[0])) out.parts = split_host(state.drives[drive].cwd);
+
+  const auto components = split_dos(s);
+  struct stat st;
+  for (size_t i = 0; i < components.size(); ++i) {
+    const std::string_view c = components[i];
+    const bool last = i + 1 == components.size();
+    if (c == ".") continue;
+    if (c == "..") {
+      if (out.parts.empty()) return dos::e_path_not_found;
+      out.parts.pop_back();
+      continue;
+    }
+    const std::string directory = join_host(root, out.parts);
+    std::string name = lookup_component(directory, c);
+    if (name.empty()) {
+      if (!last) return dos::e_path_not_found;
+      if (want == Want::existing) return dos::e_file_not_found;
+      if (!valid_new_name(c)) return dos::e_path_not_found;
+      std::string lower(c);
+      for (char& ch : lower) ch = static_cast<char>(downcase_437(static_cast<uint8_t>(ch)));
+      out.parts.push_back(dos_to_host(lower));
+      out.host = join_host(root, out.parts);
+      out.exists = false;
+      return dos::e_ok;
+    }
+    out.parts.push_back(std::move(name));
+    if (!last) {
+      std::string sub = join_host(root, out.parts);
+      if (stat(sub.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dos::e_path_not_found;
+    }
+  }
+  out.host = join_host(root, out.parts);
+  if (stat(out.host.c_str(), &out.st) != 0) {
+    // A link to nowhere: the name is there but leads to nothing.
+    if (want == Want::existing) return dos::e_file_not_found;
+    out.exists = false;
+    return dos::e_ok;
+  }
+  out.exists = true;
+  return dos::e_ok;
+}
+
+uint16_t resolve_pattern(const char* path, Resolved& directory, std::string& pattern) {
+  if (path == nullptr) return dos::e_path_not_found;
+  std::string_view s(path);
+  if (s.size() > dos_path_max) return dos::e_path_not_found;
+  size_t start = s.size() >= 2 && s[1] == ':' ? 2 : 0;
+  size_t cut = start;
+  for (size_t i = start; i < s.size(); ++i)
+    if (is_separator(s[i])) cut = i + 1;
+  pattern = std::string(s.substr(cut));
+  std::string dir(s.substr(0, cut));
+  uint16_t error = resolve(dir.c_str(), Want::existing, directory);
+  if (error != dos::e_ok) return dos::e_path_not_found;
+  if (!S_ISDIR(directory.st.st_mode)) return dos::e_path_not_found;
+  return dos::e_ok;
+}
+
+Device device_of(const char* path) {
+  if (path == nullptr) return Device::none;
+  std::string_view s(path);
+  size_t cut = s.size() >= 2 && s[1] == ':' ? 2 : 0;
+  for (size_t i = cut; i < s.size(); ++i)
+    if (is_separator(s[i])) cut = i + 1;
+  std::string_view name = s.substr(cut);
+  name = name.substr(0, name.find('.'));
+  if (name.size() != 3) return Device::none;
+  char upper[4] = {};
+  for (int i = 0; i < 3; ++i) upper[i] = static_cast<char>(upcase_437(static_cast<uint8_t>(name[i])));
+  constexpr struct {
+    const char* name;
+    Device device;
+  } devices[] = {{"NUL", Device::nul}, {"CON", Device::con}, {"AUX", Device::aux}, {"PRN", Device::prn}};
+  for (const auto& d : devices)
+    if (strcmp(upper, d.name) == 0) {
+      // The device is there only in a directory that is.
+      Resolved directory;
+      std::string last;
+      return resolve_pattern(path, directory, last) == dos::e_ok ? d.device : Device::none;
+    }
+  return Device::none;
+}
+
+bool is_read_only(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+uint8_t attributes_of(const struct stat& st, std::string_view name) {
+  uint8_t a = S_ISDIR(st.st_mode) ? dos::attr_directory : dos::attr_archive;
+  if (is_read_only(st)) a |= dos::attr_read_only;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= dos::attr_hidden;
+  return a;
+}
+
+}  // namespace machine

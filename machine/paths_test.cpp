@@ -1,0 +1,212 @@
+// The drive map and the start directory as the variables and the host's
+// working directory give them, and DOS paths on it: names in any case,
+// new names in lower case, no ".." above a root, unmapped drives, and the
+// length limits of paths and current directories.
+#include <cstdio>
+
+#include "machine/machine_fixture.h"
+
+namespace {
+
+using machine_testing::MachineTest;
+namespace fs = std::filesystem;
+
+std::string cwd_of(int drive) {
+  char buffer[64] = "?";
+  auto s = dos::get_current_directory(drive, buffer);
+  return s.ok() ? buffer : "error " + std::to_string(s.error);
+}
+
+uint16_t open_error(const std::string& path) {
+  auto h = dos::open(path.c_str(), dos::Access::read);
+  if (h.ok()) (void)dos::close(h.value);
+  return h.error;
+}
+
+class PathsTest : public MachineTest {
+ protected:
+  // Starts the machine with a drive map and the host's working directory,
+  // returning what it said on stderr.
+  std::string start_with(const std::string& drives, const std::string& cwd) {
+    setenv("ZORBEL_DRIVES", drives.c_str(), 1);
+    fs::current_path(cwd);
+    std::string log = root_ + ".stderr";
+    fflush(stderr);
+    int saved = dup(2);
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    ::close(fd);
+    restart();
+    fflush(stderr);
+    dup2(saved, 2);
+    ::close(saved);
+    std::ifstream f(log);
+    std::ostringstream s;
+    s << f.rdbuf();
+    std::remove(log.c_str());
+    return s.str();
+  }
+};
+
+TEST_F(PathsTest, MalformedDriveEntriesAreReportedByNameAndIgnored) {
+  mkdir("d");
+  std::string said = start_with("C=" + root_ + ";bogus;1=/x;E=;F=" + root_ + "/missing;d=" + root_ + "/d;;", root_);
+  EXPECT_EQ(said,
+            "machine: ignoring drive entry \"bogus\"\n"
+            "machine: ignoring drive entry \"1=/x\"\n"
+            "machine: ignoring drive entry \"E=\"\n"
+            "machine: ignoring drive entry \"F=" + root_ + "/missing\"\n");
+  EXPECT_TRUE(dos::drive_exists(2));
+  EXPECT_TRUE(dos::drive_exists(3));  // a lower-case letter is as good
+  EXPECT_FALSE(dos::drive_exists(4));
+  EXPECT_FALSE(dos::drive_exists(5));
+  write("d/x.txt", "x");
+  EXPECT_EQ(open_error("D:\\X.TXT"), dos::e_ok);
+}
+
+TEST_F(PathsTest, StartDirectoryIsTheRestOfTheDeepestDrive) {
+  mkdir("Sub/Deep");
+  const std::string part(30, 'x');
+  const std::string too_deep = part + "/" + part + "/" + part;  // 92 characters in DOS form
+  mkdir(too_deep);
+  struct Case {
+    std::string drives, cwd;
+    int current;
+    std::string c_cwd, d_cwd;
+  } cases[] = {
+      {"C=" + root_, root_ + "/Sub/Deep", 2, "SUB\\DEEP", "error 15"},
+      {"C=" + root_ + ";D=" + root_ + "/Sub", root_ + "/Sub/Deep", 3, "", "DEEP"},
+      {"D=" + root_ + "/Sub;C=" + root_, root_ + "/Sub", 3, "", ""},
+      // Held by no drive: C: at its root.
+      {"C=" + root_ + "/Sub;D=" + root_ + "/Sub/Deep", root_, 2, "", ""},
+      // Deeper than DOS can keep: the drive's root.
+      {"C=" + root_, root_ + "/" + too_deep, 2, "", "error 15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drives + " in " + c.cwd);
+    EXPECT_EQ(start_with(c.drives, c.cwd), "");
+    EXPECT_EQ(dos::get_current_drive(), c.current);
+    EXPECT_EQ(cwd_of(3), c.c_cwd);
+    EXPECT_EQ(cwd_of(4), c.d_cwd);
+  }
+}
+
+TEST_F(PathsTest, DefaultDrivesWhenUnset) {
+  mkdir("sys");
+  unsetenv("ZORBEL_DRIVES");
+  setenv("ZORBEL_SYSTEM", host("sys").c_str(), 1);
+  restart();
+  // This test program does not lie in an installation's bin/shell: C: is
+  // the host root, so the working directory is found below it.
+  const std::string expected = fs::path(root_).relative_path().string();
+  std::string dos_form;
+  for (char c : expected) dos_form += c == '/' ? '\\' : static_cast<char>(toupper(c));
+  EXPECT_EQ(dos::get_current_drive(), 2);
+  EXPECT_EQ(cwd_of(0), dos_form);
+  write("sys/command.com", "");
+  EXPECT_EQ(open_error("Z:\\COMMAND.COM"), dos::e_ok);
+  // A Z= entry wins over ZORBEL_SYSTEM.
+  mkdir("other");
+  write("other/mine.com", "");
+  start_with("Z=" + host("other"), root_);
+  EXPECT_EQ(open_error("Z:\\MINE.COM"), dos::e_ok);
+  EXPECT_EQ(open_error("Z:\\COMMAND.COM"), dos::e_file_not_found);
+  unsetenv("ZORBEL_SYSTEM");
+}
+
+TEST_F(PathsTest, NamesAreFoundInAnyCaseAndCreatedInLowerCase) {
+  write("Docs/ReadMe.TXT", "r");
+  write("\xc3\x84rger.txt", "umlaut");  // "Ärger" in UTF-8
+  for (const char* path : {"docs\\readme.txt", "DOCS\\README.TXT", "C:/Docs/ReadMe.TXT", "\\dOcS\\rEaDmE.tXt",
+                           "\x84rger.txt", "\x8ERGER.TXT"})
+    EXPECT_EQ(open_error(path), dos::e_ok) << path;
+
+  auto h = dos::create("Docs\\NewFile.TXT");
+  ASSERT_TRUE(h.ok());
+  (void)dos::close(h.value);
+  EXPECT_TRUE(fs::exists(host("Docs/newfile.txt")));
+  ASSERT_TRUE(dos::make_directory("\x8E" "DIR").ok());  // "ÄDIR": made as "ädir"
+  EXPECT_TRUE(fs::is_directory(host("\xc3\xa4" "dir")));
+  // Creating over an existing name in another case keeps the host's name.
+  h = dos::create("DOCS\\README.TXT");
+  ASSERT_TRUE(h.ok());
+  (void)dos::close(h.value);
+  EXPECT_TRUE(fs::exists(host("Docs/ReadMe.TXT")));
+  EXPECT_FALSE(fs::exists(host("Docs/readme.txt")));
+}
+
+TEST_F(PathsTest, AnExactMatchComesFirst) {
+  write("abc", "lower");
+  write("ABC", "upper");
+  auto contents = [](const char* path) {
+    auto f = rt::open_file(path, "rb");
+    if (f == nullptr) return std::string("(none)");
+    char buffer[16] = {};
+    size_t n = rt::read_bytes(f, buffer, sizeof buffer - 1);
+    rt::close_file(f);
+    return std::string(buffer, n);
+  };
+  EXPECT_EQ(contents("abc"), "lower");
+  EXPECT_EQ(contents("ABC"), "upper");
+  EXPECT_EQ(contents("Abc"), "lower");  // no exact match: the lower-case name, as the machine makes them
+  write("Mixed", "m");
+  write("MIXED", "M");
+  EXPECT_EQ(contents("mIxEd"), "M");  // the same one every time
+}
+
+TEST_F(PathsTest, MissingComponentsAndDotDot) {
+  write("sub/file", "f");
+  ASSERT_TRUE(dos::change_directory("SUB").ok());
+  struct Case {
+    const char* path;
+    uint16_t error;
+  } cases[] = {
+      {"file", dos::e_ok},
+      {"..\\sub\\file", dos::e_ok},
+      {"C:\\SUB\\.\\FILE", dos::e_ok},
+      {"..\\..\\sub\\file", dos::e_path_not_found},
+      {"C:\\..\\SUB\\FILE", dos::e_path_not_found},
+      {"\\..", dos::e_path_not_found},
+      {"nothing", dos::e_file_not_found},
+      {"nowhere\\file", dos::e_path_not_found},
+      {"file\\file", dos::e_path_not_found},
+      {"Q:\\file", dos::e_path_not_found},
+      {"1:\\file", dos::e_path_not_found},
+  };
+  for (const auto& c : cases) EXPECT_EQ(open_error(c.path), c.error) << c.path;
+  EXPECT_EQ(dos::change_directory("..\\..").error, dos::e_path_not_found);
+  EXPECT_EQ(cwd_of(0), "SUB");
+}
+
+TEST_F(PathsTest, AnUnmappedDriveIsAMissingDrive) {
+  EXPECT_FALSE(dos::drive_exists(16));
+  EXPECT_EQ(dos::set_current_drive(16), 26);
+  EXPECT_EQ(dos::get_current_drive(), 2);
+  EXPECT_EQ(cwd_of(17), "error 15");
+  EXPECT_EQ(dos::change_directory("Q:\\").error, dos::e_path_not_found);
+  EXPECT_EQ(dos::create("Q:\\new").error, dos::e_path_not_found);
+  EXPECT_EQ(dos::find_first("Q:\\*.*", 0x10).error, dos::e_path_not_found);
+  EXPECT_EQ(dos::get_attributes("Q:").error, dos::e_path_not_found);
+}
+
+TEST_F(PathsTest, OverlongPathsAndCurrentDirectoriesAreRefused) {
+  // C:\ and components of 30 and 31 letters: 3 + 3 * 31 + 31 = 127 bytes
+  // reach the last one; a 128th byte is too many.
+  const std::string part(30, 'a');
+  const std::string dir = part + "/" + part + "/" + part;
+  write(dir + "/" + part + "z", "deep");
+  std::string path = "C:\\" + part + "\\" + part + "\\" + part + "\\" + part + "z";
+  ASSERT_EQ(path.size(), 127u);
+  EXPECT_EQ(open_error(path), dos::e_ok);
+  EXPECT_EQ(open_error("C:\\." + path.substr(2)), dos::e_path_not_found);
+
+  // 63 characters of current directory are allowed, 64 are not.
+  mkdir(part + "/" + std::string(32, 'b'));
+  mkdir(part + "/" + std::string(33, 'c'));
+  EXPECT_TRUE(dos::change_directory(("\\" + part + "\\" + std::string(32, 'b')).c_str()).ok());
+  EXPECT_EQ(cwd_of(0).size(), 63u);
+  EXPECT_EQ(dos::change_directory(("\\" + part + "\\" + std::string(33, 'c')).c_str()).error, dos::e_path_not_found);
+  EXPECT_EQ(cwd_of(0).size(), 63u);
+}
+
+}  // namespace

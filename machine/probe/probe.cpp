@@ -1,0 +1,81 @@
+// A small program of the machine for the machine's own tests: started by a
+// test through the DOS services, it reports what it received (arguments,
+// directories, environment, standard input, a handover block) or does one
+// thing (exit with a code, die by a signal, change directory).
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "machine/dos.h"
+#include "machine/program.h"
+#include "machine/runtime.h"
+
+namespace {
+
+unsigned hex(const char* s) { return static_cast<unsigned>(strtoul(s, nullptr, 16)); }
+
+}  // namespace
+
+int dos_main(int argc, char** argv) {
+  const std::string what = argc > 1 ? argv[1] : "";
+  if (what == "args") {
+    rt::out_printf("argc %d\n", argc);
+    for (int i = 0; i < argc; ++i) rt::out_printf("[%s]\n", argv[i]);
+    rt::out_printf("tail [%s]\n", dos::command_tail());
+    return 0;
+  }
+  if (what == "cwd") {
+    char dos_cwd[64];
+    if (!dos::get_current_directory(0, dos_cwd).ok()) return 1;
+    char host[4096];
+    if (getcwd(host, sizeof host) == nullptr) return 1;
+    rt::out_printf("drive %c\ndos \\%s\nhost %s\n", 'A' + dos::get_current_drive(), dos_cwd, host);
+    return 0;
+  }
+  if (what == "env") {
+    for (const char* const* e = dos::environment(); *e != nullptr; ++e) rt::out_printf("%s\n", *e);
+    return 0;
+  }
+  if (what == "stdin") {
+    // Everything left on standard input, byte for byte.
+    dos::set_mode(0, dos::Mode::binary);
+    dos::set_mode(1, dos::Mode::binary);
+    char buffer[512];
+    for (;;) {
+      auto r = dos::read(0, buffer, sizeof buffer);
+      if (!r.ok() || r.value == 0) break;
+      rt::out(buffer, r.value);
+    }
+    return 0;
+  }
+  if (what == "line") {
+    char line[256];
+    if (rt::in_line(line, sizeof line) == nullptr) return 1;
+    rt::out_printf("[%s]", line);
+    return 0;
+  }
+  if (what == "block" && argc == 5) {
+    const size_t length = hex(argv[4]);
+    std::string block(length, '\0');
+    auto s = dos::far_copy(block.data(), hex(argv[2]), hex(argv[3]), length);
+    if (!s.ok()) {
+      rt::out_printf("error %u\n", s.error);
+      return 1;
+    }
+    dos::set_mode(1, dos::Mode::binary);
+    rt::out(block.data(), block.size());
+    return 0;
+  }
+  if (what == "exit" && argc == 3) return atoi(argv[2]);
+  if (what == "signal" && argc == 3) {
+    signal(atoi(argv[2]), SIG_DFL);
+    raise(atoi(argv[2]));
+    return 0;
+  }
+  if (what == "chdir" && argc == 3) return dos::change_directory(argv[2]).error;
+  rt::out("usage: machine_probe args|cwd|env|stdin|line|block S O L|exit N|signal N|chdir D\n");
+  return 2;
+}

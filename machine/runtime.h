@@ -1,0 +1,104 @@
+// The run-time pieces every program of the system shares, as a DOS C run
+// time provides them: the buffered standard output stream, the one
+// standard-input stream, file streams on DOS paths, open() with flags,
+// spawning a program with an argument vector, file status and local time.
+//
+// The buffered streams never reorder output: the standard output stream is
+// flushed before every direct write to a handle, before a handle is
+// redirected or restored, and before a program starts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "machine/dos.h"
+
+namespace rt {
+
+// ------------------------------------------- the standard output stream
+
+void out(const char* text);
+void out(const char* data, size_t length);
+void out_char(char c);
+int out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void flush_out();
+
+// -------------------------------------------- the standard input stream
+//
+// One byte stream for the whole process: line reads here and key reads of
+// dos.h consume it in order, and nothing is read ahead from a pipe or a
+// terminal. Handle 0's mode applies (text: "\r\n" is "\n", Ctrl-Z ends the
+// input). From a terminal a line is read with the terminal's own editing
+// and echo.
+
+// The next byte, or -1 at the end of the input.
+int in_char();
+// Like fgets: at most size - 1 bytes, up to and including a line feed,
+// zero-terminated. Null at the end of the input with nothing read.
+char* in_line(char* buffer, int size);
+bool in_eof();
+void in_clear_eof();
+
+// ------------------------------------------------------- file streams
+
+struct File;
+// Modes as fopen takes them: "r", "w", "a", "r+", "w+", "a+", each with an
+// optional "t" (text, the default) or "b" (binary). Null on failure, with
+// the DOS error in *error when it is given.
+File* open_file(const char* path, const char* mode, uint16_t* error = nullptr);
+int close_file(File* f);
+// Like fgets.
+char* read_line(File* f, char* buffer, int size);
+size_t read_bytes(File* f, void* buffer, size_t length);
+size_t write_bytes(File* f, const void* data, size_t length);
+int write_text(File* f, const char* text);
+int file_printf(File* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int flush_file(File* f);
+bool file_eof(File* f);
+bool file_error(File* f);
+dos::Handle file_handle(File* f);
+
+// ----------------------------------------------------- open() with flags
+
+enum OpenFlags : unsigned {
+  o_read = 0x0000,
+  o_write = 0x0001,
+  o_read_write = 0x0002,
+  o_append = 0x0008,
+  o_create = 0x0100,
+  o_truncate = 0x0200,
+  o_exclusive = 0x0400,
+  o_text = 0x4000,
+  o_binary = 0x8000,
+};
+dos::Result<dos::Handle> open(const char* path, unsigned flags);
+
+// ------------------------------------------------------------- programs
+
+// spawnve with P_WAIT: starts `path` with the command tail made of argv[1]
+// and on joined by single blanks, and `environment`, and waits. The exit
+// code, or -1 when the program cannot be started (no such file, not
+// executable, a tail longer than 126 characters).
+int spawn(const char* path, const char* const* argv, const char* const* environment);
+
+// ---------------------------------------------------------- file status
+
+struct FileStatus {
+  uint8_t attributes = 0;
+  uint32_t size = 0;
+  long long modified = 0;  // seconds since 1970
+};
+dos::Result<FileStatus> stat(const char* path);
+
+// Broken-down local time of a count of seconds since 1970.
+struct LocalTime {
+  int year = 1970, month = 1, day = 1, weekday = 4;
+  int hour = 0, minute = 0, second = 0;
+};
+LocalTime local_time(long long seconds);
+
+// Ends the program: flushes the streams, puts the terminal back as it was,
+// writes the screen dump when one was asked for.
+[[noreturn]] void exit(int code);
+
+}  // namespace rt

@@ -1,0 +1,499 @@
+// The start of a program on the hosted PC and the state DOS keeps for the
+// whole machine: the shared block (a memory file every program started by
+// the machine maps), the drive map and start directory, handles 0 to 4,
+// the DOS environment and command tail, and the Ctrl-C signal.
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "machine/host.h"
+#include "machine/program.h"
+
+extern char** environ;
+
+namespace machine {
+
+volatile sig_atomic_t interrupt_pending = 0;
+
+namespace {
+
+Process the_process;
+
+// The machine's own descriptors live above the handles DOS programs use,
+// so a program that closes "all its files" cannot take them away.
+constexpr int internal_fd_floor = 64;
+
+std::string real_directory(const char* path) {
+  char resolved[PATH_MAX];
+  if (path == nullptr || *path == 0 || realpath(path, resolved) == nullptr) return "";
+  struct stat st;
+  if (stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  if (strlen(resolved) >= host_path_max) return "";
+  return resolved;
+}
+
+void set_root(DriveState& drive, const std::string& root) {
+  snprintf(drive.root, sizeof drive.root, "%s", root.c_str());
+  drive.cwd[0] = 0;
+}
+
+// C: by default is the installation the program belongs to.
+std::string default_c_root() {
+  char exe[PATH_MAX];
+  if (realpath("/proc/self/exe", exe) == nullptr) return "/";
+  std::string dir(exe);
+  dir.erase(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+  const std::string tail = "/bin/shell";
+  if (dir.size() > tail.size() && dir.compare(dir.size() - tail.size(), tail.size(), tail) == 0) {
+    std::string root = real_directory(dir.substr(0, dir.size() - tail.size()).c_str());
+    if (!root.empty()) return root;
+  }
+  return "/";
+}
+
+#ifndef ZORBEL_DEFAULT_SYSTEM_DIR
+#define ZORBEL_DEFAULT_SYSTEM_DIR ""
+#endif
+
+SharedState* map_block(int fd) {
+  void* p = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<SharedState*>(p);
+}
+
+// A fresh block: a memory file when the host has them (so children can map
+// it), else private memory (children then rebuild from the variables).
+void create_block(Process& p) {
+  int fd = memfd_create("zorbel-machine", 0);
+  if (fd >= 0) {
+    fd = move_high_fd(fd);
+    if (ftruncate(fd, sizeof(SharedState)) == 0) {
+      if (SharedState* s = map_block(fd)) {
+        p.shared = s;
+        p.shared_fd = fd;
+        p.owns_shared = true;
+        return;
+      }
+    }
+    close(fd);
+  }
+  void* mem = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED) {
+    fputs("machine: cannot allocate the machine state\n", stderr);
+    _exit(99);
+  }
+  p.shared = static_cast<SharedState*>(mem);
+  p.shared_fd = -1;
+  p.owns_shared = true;
+}
+
+// The block of the parent machine, when ZORBEL_MACHINE names a valid one.
+bool attach_block(Process& p, const char* value) {
+  char* end = nullptr;
+  errno = 0;
+  long fd = strtol(value, &end, 10);
+  if (errno != 0 || end == value || *end != 0 || fd < 0 || fd > INT_MAX) return false;
+  struct stat st;
+  if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<size_t>(st.st_size) != sizeof(SharedState))
+    return false;
+  SharedState* s = map_block(static_cast<int>(fd));
+  if (s == nullptr) return false;
+  if (s->magic != shared_magic || s->version != shared_version) {
+    munmap(s, sizeof(SharedState));
+    return false;
+  }
+  p.shared = s;
+  p.shared_fd = static_cast<int>(fd);
+  p.owns_shared = false;
+  return true;
+}
+
+void release_block(Process& p) {
+  if (p.shared == nullptr) return;
+  munmap(p.shared, sizeof(SharedState));
+  if (p.owns_shared && p.shared_fd >= 0) close(p.shared_fd);
+  p.shared = nullptr;
+  p.shared_fd = -1;
+  p.owns_shared = false;
+}
+
+void ensure_standard_handles() {
+  for (int fd = 0; fd <= 4; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int n = open("/dev/null", O_RDWR);
+    if (n < 0) continue;
+    if (n != fd) {
+      dup2(n, fd);
+      close(n);
+    }
+  }
+}
+
+void on_interrupt(int) { interrupt_pending = 1; }
+
+void on_fatal_signal(int sig) {
+  screen_end();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void install_signals(Process& p) {
+  if (p.signals_installed) return;
+  struct sigaction sa {};
+  sa.sa_handler = on_interrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and notices it
+  sigaction(SIGINT, &sa, nullptr);
+  struct sigaction fatal {};
+  fatal.sa_handler = on_fatal_signal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &fatal, nullptr);
+  p.signals_installed = true;
+}
+
+void build_environment(Process& p) {
+  p.environment_strings.clear();
+  bool comspec = false;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (strncmp(*e, "ZORBEL_", 7) == 0) continue;
+    if (strncmp(*e, "COMSPEC=", 8) == 0) comspec = true;
+    p.environment_strings.emplace_back(*e);
+  }
+  if (!comspec) p.environment_strings.emplace_back("COMSPEC=Z:\\COMMAND.COM");
+  p.environment.clear();
+  for (const auto& s : p.environment_strings) p.environment.push_back(s.c_str());
+  p.environment.push_back(nullptr);
+}
+
+// The DOS path of a host file when it lies on a mapped drive.
+bool dos_path_of_host_file(const std::string& file, std::string& out) {
+  size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string dir = real_directory(slash == 0 ? "/" : file.substr(0, slash).c_str());
+  if (dir.empty()) return false;
+  std::vector<std::string> rest;
+  int drive = drive_of_host_path(dir, rest);
+  if (drive < 0) return false;
+  rest.push_back(file.substr(slash + 1));
+  std::string form;
+  if (!dos_directory_form(rest, form)) return false;
+  out = std::string(1, static_cast<char>('A' + drive)) + ":\\" + form;
+  return true;
+}
+
+// A program of ours started from the host sees argument 0 as a DOS path:
+// the path it was started by when that lies on a drive, else its file.
+void rewrite_argv0(Process& p, char** argv) {
+  if (argv == nullptr || argv[0] == nullptr) return;
+  std::string dos;
+  std::string given = argv[0];
+  bool found = false;
+  if (given.find('/') != std::string::npos) {
+    if (given[0] != '/') {
+      char cwd[PATH_MAX];
+      if (getcwd(cwd, sizeof cwd) != nullptr) given = std::string(cwd) + "/" + given;
+    }
+    found = dos_path_of_host_file(given, dos);
+  }
+  if (!found) {
+    char exe[PATH_MAX];
+    if (realpath("/proc/self/exe", exe) != nullptr) found = dos_path_of_host_file(exe, dos);
+  }
+  if (!found) return;
+  p.argv0 = dos;
+  argv[0] = p.argv0.data();
+}
+
+void start_directory(SharedState& s) {
+  char cwd[PATH_MAX];
+  int current = -1;
+  if (getcwd(cwd, sizeof cwd) != nullptr) {
+    std::vector<std::string> rest;
+    int drive = drive_of_host_path(cwd, rest);
+    if (drive >= 0) {
+      current = drive;
+      std::string form;
+      if (!rest.empty() && dos_directory_form(rest, form) && form.size() < dos_cwd_max) {
+        std::string joined;
+        for (const auto& part : rest) joined += (joined.empty() ? "" : "/") + part;
+        if (joined.size() < host_path_max) snprintf(s.drives[drive].cwd, host_path_max, "%s", joined.c_str());
+      }
+    }
+  }
+  if (current < 0) {
+    current = 2;
+    if (s.drives[2].root[0] == 0) {
+      for (int d = 0; d < drive_count; ++d)
+        if (s.drives[d].root[0] != 0) {
+          current = d;
+          break;
+        }
+    }
+  }
+  s.current_drive = current;
+}
+
+}  // namespace
+
+Process& process() { return the_process; }
+
+int move_high_fd(int fd) {
+  if (fd < 0 || fd >= internal_fd_floor) return fd;
+  int high = fcntl(fd, F_DUPFD, internal_fd_floor);
+  if (high < 0) return fd;
+  close(fd);
+  return high;
+}
+
+SharedState& shared() {
+  // A service used before the start (a unit test that forgot it) starts
+  // the machine rather than failing on a missing block.
+  if (the_process.shared == nullptr) start(0, nullptr);
+  return *the_process.shared;
+}
+
+bool top_level() { return the_process.top_level; }
+
+bool is_internal_fd(int fd) {
+  const Process& p = the_process;
+  return fd >= 0 && ((p.shared_fd >= 0 && fd == p.shared_fd) || (p.segment.fd >= 0 && fd == p.segment.fd));
+}
+
+void build_drives(SharedState& s, bool report) {
+  for (auto& d : s.drives) d.root[0] = d.cwd[0] = 0;
+  const char* map = getenv("ZORBEL_DRIVES");
+  bool mapped_c = false, mapped_z = false;
+  if (map != nullptr) {
+    std::string all(map);
+    size_t start = 0;
+    while (start <= all.size()) {
+      size_t end = all.find(';', start);
+      if (end == std::string::npos) end = all.size();
+      std::string entry = all.substr(start, end - start);
+      start = end + 1;
+      if (entry.empty()) continue;
+      std::string root;
+      bool letter = entry.size() >= 3 && entry[1] == '=' &&
+                    ((entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z'));
+      if (letter) root = real_directory(entry.c_str() + 2);
+      if (root.empty()) {
+        if (report) fprintf(stderr, "machine: ignoring drive entry \"%s\"\n", entry.c_str());
+        continue;
+      }
+      int drive = (entry[0] & ~0x20) - 'A';
+      set_root(s.drives[drive], root);
+      mapped_c |= drive == 2;
+      mapped_z |= drive == 25;
+    }
+  }
+  if (!mapped_c) set_root(s.drives[2], default_c_root());
+  if (!mapped_z) {
+    const char* system = getenv("ZORBEL_SYSTEM");
+    std::string root = real_directory(system != nullptr ? system : ZORBEL_DEFAULT_SYSTEM_DIR);
+    if (!root.empty())
+      set_root(s.drives[25], root);
+    else if (report && system != nullptr)
+      fprintf(stderr, "machine: ignoring ZORBEL_SYSTEM \"%s\"\n", system);
+  }
+}
+
+std::string drives_variable(const SharedState& s) {
+  std::string out;
+  for (int d = 0; d < drive_count; ++d) {
+    if (s.drives[d].root[0] == 0) continue;
+    if (!out.empty()) out += ';';
+    out += static_cast<char>('A' + d);
+    out += '=';
+    out += s.drives[d].root;
+  }
+  return out;
+}
+
+// "C;C=usr/anna;D=docs": the current drive, then each drive's directory
+// below its root, with "%" and ";" written as %25 and %3B.
+std::string cwd_variable(const SharedState& s) {
+  std::string out(1, static_cast<char>('A' + s.current_drive));
+  for (int d = 0; d < drive_count; ++d) {
+    if (s.drives[d].root[0] == 0 || s.drives[d].cwd[0] == 0) continue;
+    out += ';';
+    out += static_cast<char>('A' + d);
+    out += '=';
+    for (const char* c = s.drives[d].cwd; *c; ++c) {
+      if (*c == '%')
+        out += "%25";
+      else if (*c == ';')
+        out += "%3B";
+      else
+        out += *c;
+    }
+  }
+  return out;
+}
+
+void apply_cwd_variable(SharedState& s, const char* value) {
+  if (value == nullptr || *value == 0) return;
+  std::string all(value);
+  size_t start = 0;
+  bool first = true;
+  while (start <= all.size()) {
+    size_t end = all.find(';', start);
+    if (end == std::string::npos) end = all.size();
+    std::string entry = all.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    int drive = (entry[0] & ~0x20) - 'A';
+    if (drive < 0 || drive >= drive_count || s.drives[drive].root[0] == 0) {
+      first = false;
+      continue;
+    }
+    if (first && entry.size() == 1) {
+      s.current_drive = drive;
+      first = false;
+      continue;
+    }
+    first = false;
+    if (entry.size() < 2 || entry[1] != '=') continue;
+    std::string cwd;
+    for (size_t i = 2; i < entry.size(); ++i) {
+      if (entry.compare(i, 3, "%25") == 0) {
+        cwd += '%';
+        i += 2;
+      } else if (entry.compare(i, 3, "%3B") == 0) {
+        cwd += ';';
+        i += 2;
+      } else {
+        cwd += entry[i];
+      }
+    }
+    // Only names below the root, that DOS can show in 63 characters.
+    const std::vector<std::string> parts = split_host(cwd.c_str());
+    std::string form;
+    bool plain = dos_directory_form(parts, form) && form.size() < dos_cwd_max && cwd.size() < host_path_max;
+    for (const auto& part : parts) plain &= part != "." && part != "..";
+    struct stat st;
+    std::string host = join_host(s.drives[drive].root, parts);
+    if (plain && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::string joined;
+      for (const auto& part : parts) joined += (joined.empty() ? "" : "/") + part;
+      snprintf(s.drives[drive].cwd, host_path_max, "%s", joined.c_str());
+    }
+  }
+}
+
+void start(int argc, char** argv) {
+  Process& p = the_process;
+  ensure_standard_handles();
+  install_signals(p);
+
+  // A re-start (tests do it) begins from nothing but the data segment,
+  // whose allocations stay valid for ever.
+  release_block(p);
+  p.handles = HandleTable{};
+  reset_searches();
+  reset_stdin();
+  p.out.length = 0;
+  p.out.known = false;
+  p.ctrl_c_handler = nullptr;
+  p.default_transfer_area = dos::FindRecord{};
+  p.transfer_area = &p.default_transfer_area;
+  interrupt_pending = 0;
+
+  const char* machine_var = getenv("ZORBEL_MACHINE");
+  p.top_level = machine_var == nullptr;
+  bool attached = machine_var != nullptr && attach_block(p, machine_var);
+  if (!attached) {
+    create_block(p);
+    SharedState& s = *p.shared;
+    memset(&s, 0, sizeof s);
+    s.magic = shared_magic;
+    s.version = shared_version;
+    memset(s.screen.cells, ' ', sizeof s.screen.cells);
+    build_drives(s, p.top_level);
+    start_directory(s);
+    if (p.top_level) {
+      if (const char* clock = getenv("ZORBEL_CLOCK")) {
+        bool ok = false;
+        long long offset = clock_offset_for(clock, ok);
+        if (ok)
+          s.clock_offset = offset;
+        else
+          fprintf(stderr, "machine: ignoring ZORBEL_CLOCK \"%s\"\n", clock);
+      }
+    } else {
+      // Started by the machine but without its block: what exec passes.
+      if (const char* cwd = getenv("ZORBEL_CWD")) {
+        for (auto& d : s.drives) d.cwd[0] = 0;
+        s.current_drive = 2;
+        apply_cwd_variable(s, cwd);
+      }
+      if (const char* offset = getenv("ZORBEL_CLOCK_OFFSET")) s.clock_offset = strtoll(offset, nullptr, 10);
+    }
+  }
+
+  build_environment(p);
+  if (!p.top_level && getenv("ZORBEL_TAIL") != nullptr) {
+    p.tail = getenv("ZORBEL_TAIL");
+  } else {
+    p.tail.clear();
+    for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
+      if (i > 1) p.tail += ' ';
+      p.tail += argv[i];
+    }
+  }
+  if (p.top_level) rewrite_argv0(p, argv);
+  screen_start(p.top_level);
+}
+
+void service_entry() {
+  if (!interrupt_pending) return;
+  interrupt_pending = 0;
+  if (void (*handler)() = the_process.ctrl_c_handler)
+    handler();
+  else
+    end_by_interrupt();
+}
+
+// The default Ctrl-C handler ends the program as the interrupt would have
+// ended a host program, so that whoever waits for it sees the interrupt
+// (exit status 130 to a parent on this machine).
+void end_by_interrupt() {
+  finish_streams();
+  const char* dump = getenv("ZORBEL_SCREEN");
+  if (the_process.top_level && dump != nullptr && *dump != 0) write_screen_dump(dump);
+  screen_end();
+  signal(SIGINT, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGINT);
+  _exit(130);
+}
+
+}  // namespace machine
+
+namespace dos {
+
+const char* const* environment() {
+  static const char* const none[] = {nullptr};
+  const auto& env = machine::process().environment;
+  return env.empty() ? none : env.data();
+}
+
+const char* command_tail() { return machine::process().tail.c_str(); }
+
+void set_ctrl_c_handler(void (*handler)()) { machine::process().ctrl_c_handler = handler; }
+
+void check_ctrl_c() { machine::service_entry(); }
+
+}  // namespace dos

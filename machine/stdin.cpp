@@ -1,0 +1,291 @@
+// The one standard-input stream of a program: line reads, byte reads and
+// the key reads of the BIOS side all take their bytes from here, in order.
+// A terminal gives whole lines (its own editing); a pipe or device is read
+// one byte at a time, never ahead; a regular file in blocks, with what was
+// read ahead given back (by seeking) before anyone else may read fd 0.
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "machine/host.h"
+#include "machine/runtime.h"
+
+namespace machine {
+
+namespace {
+
+constexpr int ctrl_z = 26;
+
+StdinStream& in() { return process().in; }
+
+void classify() {
+  StdinStream& s = in();
+  if (s.kind != InputKind::unknown) return;
+  struct stat st;
+  if (fstat(0, &st) != 0) {
+    s.kind = InputKind::stream;
+    s.dev = 0;
+    s.ino = 0;
+    return;
+  }
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  if (isatty(0) && terminal_shows_screen())
+    s.kind = InputKind::terminal;
+  else if (S_ISREG(st.st_mode))
+    s.kind = InputKind::file;
+  else
+    s.kind = InputKind::stream;
+}
+
+// The pushed-back byte belongs to what fd 0 referred to when it was read:
+// while fd 0 is redirected elsewhere it waits.
+bool pushback_here() {
+  const StdinStream& s = in();
+  return s.pushback >= 0 && s.pushback_dev == s.dev && s.pushback_ino == s.ino;
+}
+
+int take_pushback() {
+  int c = in().pushback;
+  in().pushback = -1;
+  return c;
+}
+
+ssize_t read_fd0(void* buffer, size_t count) {
+  for (;;) {
+    ssize_t n = ::read(0, buffer, count);
+    if (n >= 0) return n;
+    if (errno == EINTR) {
+      service_entry();
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      struct pollfd p = {0, POLLIN, 0};
+      poll(&p, 1, -1);
+      continue;
+    }
+    return -1;
+  }
+}
+
+bool fill_block() {
+  StdinStream& s = in();
+  ssize_t n = read_fd0(s.block.data(), s.block.size());
+  if (n <= 0) return false;
+  s.block_pos = 0;
+  s.block_len = static_cast<size_t>(n);
+  return true;
+}
+
+bool fill_line() {
+  StdinStream& s = in();
+  flush_out_stream();
+  char buffer[4096];
+  for (;;) {
+    long n = terminal_read_line(buffer, sizeof buffer);
+    if (n > 0) {
+      s.line.assign(buffer, static_cast<size_t>(n));
+      s.line_pos = 0;
+      return true;
+    }
+    if (n == 0) return false;
+    // Ctrl-C while the line was typed: the handler runs, then the read
+    // starts again, as DOS restarts the call when the handler returns.
+    interrupt_pending = 1;
+    service_entry();
+  }
+}
+
+// The next raw byte, -1 at the end of the input.
+int raw_next() {
+  classify();
+  StdinStream& s = in();
+  if (pushback_here()) return take_pushback();
+  switch (s.kind) {
+    case InputKind::file:
+      if (s.block_pos == s.block_len && !fill_block()) return -1;
+      return static_cast<unsigned char>(s.block[s.block_pos++]);
+    case InputKind::terminal:
+      if (s.line_pos == s.line.size() && !fill_line()) return -1;
+      return static_cast<unsigned char>(s.line[s.line_pos++]);
+    default: {
+      unsigned char c;
+      return read_fd0(&c, 1) == 1 ? c : -1;
+    }
+  }
+}
+
+// The byte after a "\r", left for the next read.
+int raw_peek() {
+  StdinStream& s = in();
+  if (pushback_here()) return s.pushback;
+  switch (s.kind) {
+    case InputKind::file:
+      if (s.block_pos == s.block_len && !fill_block()) return -1;
+      return static_cast<unsigned char>(s.block[s.block_pos]);
+    case InputKind::terminal:
+      return s.line_pos < s.line.size() ? static_cast<unsigned char>(s.line[s.line_pos]) : -1;
+    default: {
+      unsigned char c;
+      if (read_fd0(&c, 1) != 1) return -1;
+      s.pushback = c;
+      s.pushback_dev = s.dev;
+      s.pushback_ino = s.ino;
+      return c;
+    }
+  }
+}
+
+// The next byte as handle 0's mode gives it; -1 at the end (or a Ctrl-Z).
+int text_next() {
+  int c = raw_next();
+  if (c < 0 || is_binary(0)) return c;
+  StdinStream& s = in();
+  if (c == ctrl_z) {
+    // A file stays at its Ctrl-Z; a typed one ends the line as well.
+    if (s.kind == InputKind::file) --s.block_pos;
+    if (s.kind == InputKind::terminal) s.line_pos = s.line.size();
+    return -1;
+  }
+  if (c == '\r' && raw_peek() == '\n') {
+    raw_next();
+    return '\n';
+  }
+  return c;
+}
+
+bool ready_now() {
+  const StdinStream& s = in();
+  if (pushback_here()) return true;
+  if (s.kind == InputKind::file) return true;
+  if (s.kind == InputKind::terminal) return s.line_pos < s.line.size();
+  struct pollfd p = {0, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+}  // namespace
+
+void reset_stdin() { process().in = StdinStream{}; }
+
+void stdin_sync() {
+  StdinStream& s = in();
+  if (s.kind == InputKind::file && s.block_pos < s.block_len)
+    lseek(0, -static_cast<off_t>(s.block_len - s.block_pos), SEEK_CUR);
+  s.block_pos = s.block_len = 0;
+}
+
+void stdin_changed() {
+  StdinStream& s = in();
+  s.block_pos = s.block_len = 0;
+  s.kind = InputKind::unknown;
+}
+
+dos::Result<size_t> stdin_read(void* buffer, size_t count) {
+  flush_out_stream();
+  classify();
+  if (count == 0) return {0, dos::e_ok};
+  StdinStream& s = in();
+  char* out = static_cast<char*>(buffer);
+  const bool binary = is_binary(0);
+
+  if (s.kind == InputKind::terminal) {
+    // As the console device: at most one line per read.
+    if (s.line_pos == s.line.size() && !pushback_here() && !fill_line()) return {0, dos::e_ok};
+  } else if (binary) {
+    if (pushback_here()) {
+      out[0] = static_cast<char>(take_pushback());
+      return {1, dos::e_ok};
+    }
+    if (s.kind == InputKind::file && s.block_pos < s.block_len) {
+      size_t n = std::min(count, s.block_len - s.block_pos);
+      memcpy(out, s.block.data() + s.block_pos, n);
+      s.block_pos += n;
+      return {n, dos::e_ok};
+    }
+    ssize_t n = read_fd0(out, count);
+    if (n < 0) return {0, dos::e_read_fault};
+    return {static_cast<size_t>(n), dos::e_ok};
+  }
+  // Byte by byte: the first may wait, the others only while they are there.
+  size_t n = 0;
+  while (n < count) {
+    if (n > 0 && !ready_now()) break;
+    int c = text_next();
+    if (c < 0) break;
+    out[n++] = static_cast<char>(c);
+  }
+  return {n, dos::e_ok};
+}
+
+int stdin_raw_byte(int timeout_ms) {
+  flush_out_stream();
+  classify();
+  StdinStream& s = in();
+  if (pushback_here()) return take_pushback();
+  if (s.kind == InputKind::file) {
+    if (s.block_pos == s.block_len && !fill_block()) return -2;
+    return static_cast<unsigned char>(s.block[s.block_pos++]);
+  }
+  for (;;) {
+    struct pollfd p = {0, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    if (r < 0 && errno == EINTR) {
+      service_entry();
+      continue;
+    }
+    if (r == 0) return -1;
+    unsigned char c;
+    ssize_t n = ::read(0, &c, 1);
+    if (n == 1) return c;
+    if (n == 0) return -2;
+    if (errno == EINTR) {
+      service_entry();
+      continue;
+    }
+    return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : -2;
+  }
+}
+
+}  // namespace machine
+
+namespace rt {
+
+using namespace machine;
+
+int in_char() {
+  service_entry();
+  flush_out_stream();
+  int c = text_next();
+  if (c < 0) in().eof = true;
+  return c;
+}
+
+char* in_line(char* buffer, int size) {
+  service_entry();
+  flush_out_stream();
+  if (buffer == nullptr || size <= 0) return nullptr;
+  int n = 0;
+  bool ended = false;
+  while (n < size - 1) {
+    int c = text_next();
+    if (c < 0) {
+      ended = true;
+      break;
+    }
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = 0;
+  if (ended) in().eof = true;
+  return n == 0 && ended ? nullptr : buffer;
+}
+
+bool in_eof() { return in().eof; }
+
+void in_clear_eof() { in().eof = false; }
+
+}  // namespace rt

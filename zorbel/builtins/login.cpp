@@ -1,0 +1,136 @@
+// Login: the name is looked up in /etc/login (lines "name : home", comments
+// and blank lines), USER and HOME are set, the home directory becomes
+// current and its "profile" runs. Unlisted names are refused and asked
+// again; an unreadable or malformed login file ends the interpreter.
+#include "zorbel/builtins/login.h"
+
+#include <cstring>
+
+#include "common/strings.h"
+#include "machine/dos.h"
+#include "machine/runtime.h"
+#include "zorbel/core/output.h"
+#include "zorbel/core/shell.h"
+
+namespace zorbel::builtins {
+
+namespace {
+
+constexpr int name_field_size = 10;
+constexpr int name_length = 8;        // a longer name is cut to this
+constexpr int line_buffer_size = 104;
+constexpr int line_piece = 100;       // characters per read of the file
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_name_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+// Closes the login file on every way out, an interrupt included.
+struct LoginFile {
+  rt::File* file;
+  explicit LoginFile(rt::File* f) : file(f) {}
+  ~LoginFile() {
+    if (file != nullptr) rt::close_file(file);
+  }
+};
+
+// The answer to "login: ", at most 8 characters of it; the rest of a long
+// line is read and dropped so it is not taken for a command. The end of
+// standard input ends the interpreter as it does at the prompt.
+void ask_login_name(char (&field)[name_field_size]) {
+  core::put_str("login: ", dos::stderr_handle);
+  field[0] = 0;
+  char piece[line_buffer_size];
+  bool first = true;
+  for (;;) {
+    if (rt::in_line(piece, sizeof piece) == nullptr) {
+      if (first) rt::exit(0);
+      break;
+    }
+    if (first) common::copy_max(field, piece, name_length);
+    first = false;
+    if (std::strchr(piece, '\n') != nullptr) break;
+  }
+  if (char* newline = std::strchr(field, '\n')) *newline = 0;
+  core::put_str("\n", dos::stderr_handle);
+  if (field[0] == 0) std::strcpy(field, "gast");
+}
+
+}  // namespace
+
+LoginLine scan_login_line(char* line, char** name, char** home) {
+  char* p = line;
+  while (is_space(*p)) ++p;
+  if (*p == 0 || *p == '#') return LoginLine::ignored;
+  if (!is_letter(*p)) return LoginLine::malformed;
+  char* name_start = p;
+  while (is_name_char(*p)) ++p;
+  char* name_end = p;
+  while (is_space(*p)) ++p;
+  if (*p != ':') return LoginLine::malformed;
+  ++p;
+  while (is_space(*p)) ++p;
+  if (*p == 0) return LoginLine::malformed;
+  // The name ends where its characters did, which may be the ":" itself,
+  // so it is cut only after the ":" has been seen.
+  *name_end = 0;
+  char* end = p + std::strlen(p);
+  while (end > p && is_space(end[-1])) --end;
+  *end = 0;
+  *name = name_start;
+  *home = p;
+  return LoginLine::entry;
+}
+
+int parse_login_line(char* line, char** name, char** home) {
+  switch (scan_login_line(line, name, home)) {
+    case LoginLine::ignored: return 0;
+    case LoginLine::entry: return 1;
+    case LoginLine::malformed: break;
+  }
+  core::fatal_error(common::m_ebadlog);
+}
+
+int16_t login_user(int count, const char* const* words) {
+  if (count > 2) {
+    core::put_str("usage: login [<user name>]\n", dos::stderr_handle);
+    return 1;
+  }
+  char wanted[name_field_size] = {};
+  if (count == 2)
+    common::copy_max(wanted, words[1], name_length);
+  else
+    ask_login_name(wanted);
+
+  for (;;) {
+    LoginFile login(rt::open_file("/etc/login", "rt"));
+    if (login.file == nullptr) core::fatal_error(common::m_enolog);
+    char line[line_buffer_size];
+    while (rt::read_line(login.file, line, line_piece + 1) != nullptr) {
+      char* name = nullptr;
+      char* home = nullptr;
+      if (parse_login_line(line, &name, &home) == 0 || std::strcmp(name, wanted) != 0) continue;
+      core::NameTable& env = sh().names.env;
+      core::nt_set(env, "USER", name);
+      core::nt_set(env, "HOME", home);
+      // A home that cannot be entered still is the home.
+      (void)dos::change_directory(home);
+      rt::close_file(login.file);
+      login.file = nullptr;
+      core::run_script("profile");
+      return 0;
+    }
+    core::put_str("\nlogin refused\n\n", dos::stderr_handle);
+    rt::close_file(login.file);
+    login.file = nullptr;
+    ask_login_name(wanted);
+  }
+}
+
+int16_t login() {
+  const lang::ArgList& args = sh().exec.args;
+  const char* words[2] = {args.count > 0 ? args[0] : "login", args.count > 1 ? args[1] : nullptr};
+  return login_user(args.count, words);
+}
+
+}  // namespace zorbel::builtins

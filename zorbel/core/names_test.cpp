@@ -1,0 +1,136 @@
+// The name tables: order of first definition, replacing in place, removal
+// that closes the gap, the 78-entry limit, listing and numbers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zorbel/core/names.h"
+#include "zorbel/core/test_shell.h"
+
+namespace zorbel::core {
+namespace {
+
+std::string listing(testing::TestShell& t, const NameTable& table) {
+  t.take_out();
+  nt_list(table);
+  return t.take_out();
+}
+
+std::string get(const NameTable& table, const char* name) {
+  const char* v = nt_get(table, name);
+  return v ? v : "(none)";
+}
+
+TEST(NameTable, SettingAgainKeepsThePlaceAndNewNamesAppend) {
+  testing::TestShell t;
+  NameTable& env = t.shell().names.env;
+  nt_set(env, "a", "1");
+  nt_set(env, "b", "2");
+  nt_set(env, "c", "3");
+  nt_set(env, "a", "a much longer value than before");
+  nt_set(env, "d", "4");
+  EXPECT_EQ(listing(t, env),
+            "a          = 'a much longer value than before'\r\n"
+            "b          = '2'\r\n"
+            "c          = '3'\r\n"
+            "d          = '4'\r\n");
+}
+
+TEST(NameTable, UnsetClosesTheGapInOrder) {
+  testing::TestShell t;
+  NameTable& env = t.shell().names.env;
+  nt_set(env, "first", "1");
+  nt_set(env, "second", "2");
+  nt_set(env, "third", "3");
+  nt_unset(env, "first");
+  EXPECT_EQ(listing(t, env), "second     = '2'\r\nthird      = '3'\r\n");
+  EXPECT_EQ(env.slot[2], nullptr);
+  nt_unset(env, "nosuch");
+  nt_unset(env, "third");
+  EXPECT_EQ(listing(t, env), "second     = '2'\r\n");
+  EXPECT_EQ(env.slot[1], nullptr);
+  EXPECT_STREQ(env.slot[NameTable::end_mark_slot], "");
+}
+
+TEST(NameTable, SeventyEightEntriesAndNoMore) {
+  testing::TestShell t;
+  NameTable& env = t.shell().names.env;
+  for (int i = 0; i < 78; ++i) nt_set(env, ("v" + std::to_string(i)).c_str(), "x");
+  EXPECT_EQ(nt_count(env), 78);
+  EXPECT_EQ(t.take_err(), "");
+  t.take_out();
+
+  nt_set(env, "one_more", "x");
+  EXPECT_EQ(t.take_out(), ">TABSIZ: ");
+  EXPECT_EQ(t.take_err(), "shell: m_enomem\r\n");
+  EXPECT_EQ(get(env, "one_more"), "(none)");
+  EXPECT_EQ(nt_count(env), 78);
+
+  nt_set(env, "v77", "changed");
+  EXPECT_EQ(get(env, "v77"), "changed");
+  EXPECT_EQ(t.take_err(), "");
+
+  nt_unset(env, "v0");
+  nt_set(env, "one_more", "y");
+  EXPECT_EQ(get(env, "one_more"), "y");
+  EXPECT_EQ(nt_find(env, "one_more"), 77);
+  EXPECT_EQ(t.take_err(), "");
+  EXPECT_STREQ(env.slot[NameTable::end_mark_slot], "");
+}
+
+TEST(NameTable, NamesAndValues) {
+  testing::TestShell t;
+  NameTable& env = t.shell().names.env;
+  nt_set(env, "PATH", "c:\\dos");
+  nt_set(env, "a", "b=c");
+  nt_set(env, "empty", "");
+  nt_set(env, "ab", "not a");
+  EXPECT_EQ(get(env, "path"), "(none)");
+  EXPECT_EQ(get(env, "PATH"), "c:\\dos");
+  EXPECT_EQ(get(env, "a"), "b=c");
+  EXPECT_EQ(get(env, "empty"), "");
+  EXPECT_EQ(get(env, "emp"), "(none)");
+  EXPECT_EQ(nt_find(env, "nosuch"), 4);
+  // A value taken from the table itself survives being set again.
+  nt_set(env, "ab", nt_get(env, "ab"));
+  EXPECT_EQ(get(env, "ab"), "not a");
+  // A name with "=" would read back under another name; it is not stored.
+  nt_set(env, "x=y", "z");
+  EXPECT_EQ(get(env, "x"), "(none)");
+  EXPECT_EQ(nt_count(env), 4);
+}
+
+TEST(NameTable, Listing) {
+  testing::TestShell t;
+  NameTable& aliases = t.shell().names.aliases;
+  EXPECT_EQ(listing(t, aliases), "");
+  nt_set(aliases, "PATH", "c:\\dos");
+  nt_set(aliases, "averylongname", "");
+  EXPECT_EQ(listing(t, aliases), "PATH       = 'c:\\dos'\r\naverylongname = ''\r\n");
+}
+
+TEST(NameTable, Numbers) {
+  testing::TestShell t;
+  NameTable& env = t.shell().names.env;
+  struct Case {
+    const char* value;  // null: not set
+    int32_t number;
+  } cases[] = {
+      {nullptr, 0},          {"abc", 0},           {"-12x", -12},       {"  +7", 7},
+      {"\t\n 42 ", 42},      {"", 0},              {"-", 0},            {"007", 7},
+      {"2147483647", INT32_MAX}, {"2147483648", INT32_MAX}, {"-2147483648", INT32_MIN},
+      {"-99999999999999", INT32_MIN},
+  };
+  for (const auto& c : cases) {
+    nt_unset(env, "n");
+    if (c.value) nt_set(env, "n", c.value);
+    EXPECT_EQ(nt_get_num(env, "n"), c.number) << (c.value ? c.value : "(unset)");
+  }
+  for (int32_t n : {0, 99, -1, INT32_MAX, INT32_MIN}) {
+    nt_set_num(env, "n", n);
+    EXPECT_EQ(get(env, "n"), std::to_string(n));
+  }
+}
+
+}  // namespace
+}  // namespace zorbel::core

@@ -1,0 +1,196 @@
+// The script runner and its companions: one read-parse-evaluate loop for
+// the keyboard and for every script, the stack of open script files, the
+// error reports, PWD and OLDPWD, and the two ways Ctrl-C reaches us.
+//
+// A run ends on Abandon; Break, Continue and Return that reach a run found
+// no loop to take them and are errors raised inside it, so they end it too.
+// Whatever a run changed (the CommandBuffer fill position, the script
+// stack, prompt_kind, the lexer's line) is put back by destructors, so an
+// unwind restores exactly what a normal end does.
+#include "zorbel/core/runner.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/strings.h"
+#include "machine/dos.h"
+#include "machine/runtime.h"
+#include "zorbel/core/output.h"
+#include "zorbel/core/shell.h"
+#include "zorbel/lang/eval.h"
+#include "zorbel/lang/lexer.h"
+#include "zorbel/lang/parser.h"
+
+namespace zorbel::core {
+
+namespace {
+
+constexpr int script_line_size = 130;  // 129 characters and the zero
+
+void pop_script() {
+  ScriptStack& stack = sh().scripts;
+  --stack.depth;
+  rt::close_file(stack.file[stack.depth]);
+  stack.file[stack.depth] = nullptr;
+}
+
+// Puts the CommandBuffer's fill position back when the run ends.
+struct FillRestore {
+  Area& area;
+  Near mark;
+  explicit FillRestore(Area& a) : area(a), mark(a.fill) {}
+  ~FillRestore() { area.fill = mark; }
+};
+
+// A nested run reads its own lines through the one lexer. Keeping the
+// caller's line and token aside lets the caller go on with the rest of its
+// line afterwards: "x.s; echo done" runs both, and a command substitution
+// in the middle of a line does not lose what follows it.
+struct LexerRestore {
+  lang::Lexer lexer;
+  char line[input::command_line_size];
+  LexerRestore() : lexer(sh().lexer) { std::memcpy(line, sh().input.command_line, sizeof line); }
+  ~LexerRestore() {
+    sh().lexer = lexer;
+    std::memcpy(sh().input.command_line, line, sizeof line);
+  }
+};
+
+// Closes the scripts this run opened and leaves the primary prompt.
+struct RunEnd {
+  int depth;
+  explicit RunEnd(int d) : depth(d) {}
+  ~RunEnd() {
+    while (sh().scripts.depth > depth) pop_script();
+    sh().prompt.kind = 1;
+  }
+};
+
+}  // namespace
+
+AbandonCatcher::AbandonCatcher() { ++sh().scripts.catchers; }
+AbandonCatcher::~AbandonCatcher() { --sh().scripts.catchers; }
+
+int16_t report_error(MsgId id) {
+  // One write, so that the report is never split by other output.
+  std::string line = "shell: ";
+  line += message(id);
+  line += '\n';
+  put_str(line.c_str(), dos::stderr_handle);
+  return 1;
+}
+
+void fatal_error(MsgId id) {
+  report_error(id);
+  rt::exit(99);
+}
+
+void raise_error(MsgId id) {
+  report_error(id);
+  nt_set_num(sh().names.env, "?", 99);
+  throw Abandon{};
+}
+
+int16_t report_dos_error(uint16_t) {
+  put_str("bdos error\n", dos::stderr_handle);
+  return 1;
+}
+
+int16_t run_script(const char* name) {
+  Shell& s = sh();
+  FillRestore fill(s.buffers.command);
+  const int outer_depth = s.scripts.depth;
+  // A sixth script is refused here, before this run catches anything, so
+  // the error ends the run whose command asked for it.
+  if (name != nullptr && !open_script(name)) return -1;
+  LexerRestore lexer;
+  RunEnd end(outer_depth);
+  AbandonCatcher catcher;
+
+  int16_t status = 0;
+  try {
+    try {
+      update_pwd();
+      s.lexer.continuation = 0;
+      lang::lexer_reset();
+      lang::next_token();
+      for (;;) {
+        const Near tree = lang::parse_andor();
+        if (tree == 0) break;
+        status = lang::eval(tree);
+        s.buffers.command.fill = fill.mark;
+        update_pwd();
+      }
+    } catch (const Break&) {
+      raise_error(common::m_eillbrk);
+    } catch (const Continue&) {
+      raise_error(common::m_eillcnt);
+    } catch (const Return&) {
+      raise_error(common::m_eillret);
+    }
+  } catch (const Abandon&) {
+    // The rest of this run's input is dropped; the caller goes on.
+  }
+  return status;
+}
+
+bool open_script(const char* name) {
+  ScriptStack& stack = sh().scripts;
+  if (stack.depth >= max_scripts) raise_error(common::m_enest);
+  rt::File* f = rt::open_file(name, "rt");
+  if (f == nullptr) return false;
+  stack.file[stack.depth++] = f;
+  return true;
+}
+
+void close_script() {
+  if (sh().scripts.depth == 0) raise_error(common::m_ebstk);
+  pop_script();
+}
+
+void read_script_line(char* buffer) {
+  ScriptStack& stack = sh().scripts;
+  if (stack.depth == 0) raise_error(common::m_ebstk);
+  // A longer line comes in pieces, each read as a line of its own.
+  if (rt::read_line(stack.file[stack.depth - 1], buffer, script_line_size) == nullptr) {
+    buffer[0] = 0;
+    if (sh().lexer.continuation > 0) raise_error(common::m_eunxeof);
+    // The end of the file ends this script's run quietly.
+    throw Abandon{};
+  }
+  if (char* newline = std::strchr(buffer, '\n')) *newline = 0;
+}
+
+void update_pwd() {
+  char directory[64];
+  if (!dos::get_current_directory(0, directory).ok()) return;
+  directory[sizeof directory - 1] = 0;
+  char now[4 + sizeof directory];
+  now[0] = char('a' + dos::get_current_drive());
+  now[1] = ':';
+  now[2] = '\\';
+  std::strcpy(now + 3, directory);
+  common::downcase(now);
+
+  NameTable& env = sh().names.env;
+  const char* pwd = nt_get(env, "PWD");
+  const std::string old = pwd != nullptr ? pwd : "";
+  if (old == now) return;
+  nt_set(env, "OLDPWD", old.c_str());
+  nt_set(env, "PWD", now);
+}
+
+void ctrl_c_handler() {
+  dos::set_ctrl_c_handler(ctrl_c_handler);
+  // Before the first run (start-up still loading) there is nothing to
+  // abandon: the interrupt is dropped and start-up goes on.
+  if (sh().scripts.catchers == 0) return;
+  throw Abandon{};
+}
+
+void break_hook() {
+  put_str("\n", dos::stderr_handle);
+  raise_error(common::m_usrint);
+}
+
+}  // namespace zorbel::core

@@ -1,0 +1,155 @@
+// Loading the system definitions: /etc/sysdefs holds a length, the block of
+// 66 zero-terminated message texts and the four area sizes. Every check is
+// made against the bytes actually read, so a short or garbled file is a
+// format error and nothing is ever read past its end.
+#include "zorbel/core/sysdefs.h"
+
+#include <cstring>
+#include <new>
+
+#include "machine/dos.h"
+#include "machine/runtime.h"
+#include "shell/msg.h"
+#include "zorbel/core/output.h"
+#include "zorbel/core/shell.h"
+
+namespace zorbel::core {
+
+// The header that quolm generates and the identifiers the interpreter is
+// compiled with must agree, or every message would come out under the
+// wrong number.
+#define ZORBEL_MESSAGE_IDS(X)                                                         \
+  X(M_SUN, m_sun) X(M_MON, m_mon) X(M_TUE, m_tue) X(M_WED, m_wed) X(M_THU, m_thu)     \
+  X(M_FRI, m_fri) X(M_SAT, m_sat) X(M_JAN, m_jan) X(M_FEB, m_feb) X(M_MAR, m_mar)     \
+  X(M_APR, m_apr) X(M_MAY, m_may) X(M_JUN, m_jun) X(M_JUL, m_jul) X(M_AUG, m_aug)     \
+  X(M_SEP, m_sep) X(M_OCT, m_oct) X(M_NOV, m_nov) X(M_DEC, m_dec)                     \
+  X(M_USRINT, m_usrint) X(M_E2BIG, m_e2big) X(M_EACCES, m_eacces)                     \
+  X(M_EBADF, m_ebadf) X(M_EEXIST, m_eexist) X(M_EMFILE, m_emfile)                     \
+  X(M_ENOENT, m_enoent) X(M_ENOEXEC, m_enoexec) X(M_ENOMEM, m_enomem)                 \
+  X(M_ENOSPC, m_enospc) X(M_EXDEV, m_exdev) X(M_ENUMARGS, m_enumargs)                 \
+  X(M_ESYNTAX, m_esyntax) X(M_ELONGPATH, m_elongpath) X(M_EINVCMD, m_einvcmd)         \
+  X(M_ENEST, m_enest) X(M_EINVOPT, m_einvopt) X(M_EENVSPC, m_eenvspc)                 \
+  X(M_EALISPC, m_ealispc) X(M_EFUNSPC, m_efunspc) X(M_ECMISPC, m_ecmispc)             \
+  X(M_EWORDX, m_ewordx) X(M_ERCURLYX, m_ercurlyx) X(M_EESACX, m_eesacx)               \
+  X(M_EFIX, m_efix) X(M_EDONEX, m_edonex) X(M_EDOX, m_edox) X(M_EINX, m_einx)         \
+  X(M_ETHENX, m_ethenx) X(M_EWLIST, m_ewlist) X(M_EIDENTX, m_eidentx)                 \
+  X(M_ECONDX, m_econdx) X(M_ELCURLYX, m_elcurlyx) X(M_EW2LONG, m_ew2long)             \
+  X(M_EDRIVEC, m_edrivec) X(M_EASSIGNC, m_eassignc) X(M_EUNXKEY, m_eunxkey)           \
+  X(M_EUNXEOF, m_eunxeof) X(M_EFUNEST, m_efunest) X(M_EBSTK, m_ebstk)                 \
+  X(M_EDIV0, m_ediv0) X(M_ENOLOG, m_enolog) X(M_EBADLOG, m_ebadlog)                   \
+  X(M_ECREAT, m_ecreat) X(M_EILLBRK, m_eillbrk) X(M_EILLCNT, m_eillcnt)               \
+  X(M_EILLRET, m_eillret) X(N_ENVBUF, n_envbuf) X(N_ALIBUF, n_alibuf)                 \
+  X(N_FUNBUF, n_funbuf) X(N_CMIBUF, n_cmibuf)
+
+#define ZORBEL_CHECK_ID(generated, ours) \
+  static_assert(generated == common::ours, #generated " differs from the interpreter's number");
+ZORBEL_MESSAGE_IDS(ZORBEL_CHECK_ID)
+#undef ZORBEL_CHECK_ID
+
+#define ZORBEL_COUNT_ID(generated, ours) +1
+static_assert(0 ZORBEL_MESSAGE_IDS(ZORBEL_COUNT_ID) == int(common::message_count) + int(common::size_count),
+              "every identifier is checked");
+#undef ZORBEL_COUNT_ID
+static_assert(M_SIZE == common::message_count && N_SIZE == common::size_count);
+
+namespace {
+
+constexpr size_t size_record_bytes = 2 * common::size_count;
+
+enum class Parsed { ok, format_error, no_memory };
+
+uint16_t little_endian(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+[[noreturn]] void fail(const char* text) {
+  put_str(text, dos::stderr_handle);
+  rt::exit(99);
+}
+
+// Reads up to `count` bytes, as many reads as the handle needs; the number
+// of bytes that arrived.
+size_t read_fully(dos::Handle h, uint8_t* buffer, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    auto r = dos::read(h, buffer + got, count - got);
+    if (!r.ok() || r.value == 0) break;
+    got += r.value;
+  }
+  return got;
+}
+
+// The text block of `length` bytes is already in table.block: point the 66
+// entries at its texts. False when fewer than 66 texts end inside it.
+bool index_texts(MessageTable& table, size_t length) {
+  const char* p = table.block.get();
+  const char* end = p + length;
+  for (int i = 0; i < common::message_count; ++i) {
+    const void* zero = p < end ? std::memchr(p, 0, size_t(end - p)) : nullptr;
+    if (zero == nullptr) return false;
+    table.text[i] = p;
+    p = static_cast<const char*>(zero) + 1;
+  }
+  return true;
+}
+
+Parsed parse(const uint8_t* data, size_t length, MessageTable& table) {
+  if (length < 2) return Parsed::format_error;
+  const int16_t block_length = int16_t(little_endian(data));
+  if (block_length < 0) return Parsed::format_error;
+  const size_t block_bytes = size_t(block_length);
+  if (length - 2 < block_bytes) return Parsed::format_error;
+  MessageTable parsed;
+  parsed.block.reset(new (std::nothrow) char[block_bytes + 1]);
+  if (!parsed.block) return Parsed::no_memory;
+  std::memcpy(parsed.block.get(), data + 2, block_bytes);
+  parsed.block[block_bytes] = 0;
+  if (!index_texts(parsed, block_bytes)) return Parsed::format_error;
+  if (length - 2 - block_bytes < size_record_bytes) return Parsed::format_error;
+  const uint8_t* sizes = data + 2 + block_bytes;
+  for (int i = 0; i < common::size_count; ++i) parsed.sizes[i] = little_endian(sizes + 2 * i);
+  table = std::move(parsed);
+  return Parsed::ok;
+}
+
+}  // namespace
+
+bool parse_sysdefs(const uint8_t* data, size_t length, MessageTable& table) {
+  return parse(data, length, table) == Parsed::ok;
+}
+
+void load_sysdefs() {
+  auto opened = dos::open("/etc/sysdefs", dos::Access::read);
+  if (!opened.ok()) fail("shell: can't open sysdefs file\n");
+  const dos::Handle h = opened.value;
+  (void)dos::set_mode(h, dos::Mode::binary);
+
+  // Only the bytes the format can use are read: the length, at most 32767
+  // bytes of texts and the size record. Whatever follows is ignored.
+  uint8_t head[2];
+  if (read_fully(h, head, 2) < 2) fail("shell: sysdefs file format error\n");
+  const int16_t block_length = int16_t(little_endian(head));
+  if (block_length < 0) fail("shell: sysdefs file format error\n");
+  const size_t wanted = 2 + size_t(block_length) + size_record_bytes;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[wanted]);
+  if (!bytes) fail("shell: out of memory during initialization\n");
+  bytes[0] = head[0];
+  bytes[1] = head[1];
+  const size_t got = 2 + read_fully(h, bytes.get() + 2, wanted - 2);
+  (void)dos::close(h);
+
+  switch (parse(bytes.get(), got, sh().messages)) {
+    case Parsed::ok: return;
+    case Parsed::no_memory: fail("shell: out of memory during initialization\n");
+    case Parsed::format_error: break;
+  }
+  fail("shell: sysdefs file format error\n");
+}
+
+const char* message(MsgId id) {
+  if (id >= common::message_count) return "";
+  const char* text = sh().messages.text[id];
+  return text != nullptr ? text : "";
+}
+
+uint16_t size_of(SizeId id) { return id < common::size_count ? sh().messages.sizes[id] : 0; }
+
+}  // namespace zorbel::core

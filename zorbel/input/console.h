@@ -1,0 +1,70 @@
+// The console and screen layer of the interpreter: cursor, clearing,
+// writing at a position, the bell, reading keys with the idle, key and
+// break hooks, and the drive and clock operations. Everything the editors,
+// the prompt and cls do with the screen and the keyboard goes through here.
+#pragma once
+
+#include <cstdint>
+
+namespace zorbel::input {
+
+using Hook = void (*)();
+
+// The three hook slots (all null at start-up).
+struct ConsoleHooks {
+  Hook idle = nullptr;   // called over and over while a key is awaited
+  Hook key = nullptr;    // called when a key byte has arrived
+  Hook brk = nullptr;    // called when Ctrl-C (3) is read as a key
+};
+
+// Year (four digits), month 1-12, day 1-31, weekday 0 = Sunday, hour,
+// minute, second, hundredths.
+struct DateTime {
+  int16_t year = 0, month = 0, day = 0, weekday = 0;
+  int16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// Key codes: 1 to 255 for an ordinary key, 256 + scan code for a key that
+// delivers no character.
+enum Key : int {
+  key_backspace = 8,
+  key_tab = 9,
+  key_ctrl_j = 10,
+  key_enter = 13,
+  key_escape = 27,
+  key_home = 256 + 71,
+  key_up = 256 + 72,
+  key_page_up = 256 + 73,
+  key_left = 256 + 75,
+  key_right = 256 + 77,
+  key_end = 256 + 79,
+  key_down = 256 + 80,
+  key_page_down = 256 + 81,
+  key_insert = 256 + 82,
+  key_delete = 256 + 83,
+  key_ctrl_left = 256 + 115,
+  key_ctrl_right = 256 + 116,
+  key_ctrl_page_down = 256 + 118,
+  key_ctrl_page_up = 256 + 132,
+  key_ctrl_delete = 256 + 147,
+};
+
+void con_get_cursor(int16_t& row, int16_t& column);
+void con_set_cursor(int16_t row, int16_t column);
+void con_clear_eol();
+void con_clear_screen();
+int con_write(const char* text);
+int con_write_at(int16_t row, int16_t column, const char* text);
+void con_beep();
+int con_poll_key();
+int con_read_key();
+void con_set_idle_hook(Hook hook);
+void con_set_key_hook(Hook hook);
+void con_set_break_hook(Hook hook);
+
+int get_drive();                 // 1 = A
+int set_drive(int drive);        // 0 on success, 1 on failure
+void get_date(DateTime& when);
+void get_datetime(DateTime& when);
+
+}  // namespace zorbel::input

@@ -1,0 +1,90 @@
+// Command lookup and program execution: one simple command of the tree is
+// resolved (alias, DOS internal command, built-in, function, script,
+// companion utility, program along PATH), its words expanded, its
+// redirections applied to handles 0 to 4, run, and its status returned.
+#pragma once
+
+#include <cstdint>
+
+#include "zorbel/core/buffers.h"
+#include "zorbel/core/runner.h"
+#include "zorbel/lang/parser.h"
+
+namespace zorbel::lang {
+
+using core::Near;
+
+// The result of a lookup: distinct bits, tested as a mask.
+enum CommandKind : int16_t {
+  ck_com_program = 1,
+  ck_program = 2,
+  ck_companion = 4,
+  ck_script = 8,
+  ck_function = 16,
+  ck_builtin = 32,
+  ck_dos_internal = 64,
+  ck_not_found = -1,
+};
+// Kinds that receive their pattern words as written.
+constexpr int16_t no_pattern_kinds = 0x43;
+
+using BuiltinHandler = int16_t (*)();
+
+// The argument count and vector of the command being run: the words live in
+// the CommandBuffer (the program's own arguments in the data segment), the
+// vector is `count` 16-bit positions followed by a 0 slot. Element 0 is the
+// command word as it stood after expansion.
+struct ArgList {
+  int16_t count = 0;
+  Near vector = 0;
+  const char* operator[](int i) const {
+    return core::near_ptr(core::near_as<Near>(vector)[i]);
+  }
+};
+
+constexpr int name_buffer_size = 68;  // 66 characters and the zero
+constexpr int dos_line_size = 128;
+
+struct ExecState {
+  ArgList args;
+  char name[name_buffer_size] = {};   // the command-name buffer
+  // What the last lookup found, read by the execute_command that follows.
+  BuiltinHandler handler = nullptr;
+  Near function_body = 0;
+  char dos_line[dos_line_size] = {};  // DosCommandLine
+  int function_depth = 0;             // nested function calls in progress
+  int substitution_depth = 0;         // nested command substitutions in progress
+};
+
+// Installs argc/argv (copied into the data segment) as the ArgList.
+void set_program_args(int argc, const char* const* argv);
+
+int16_t run_simple_command(Near node);
+CommandKind lookup_command(char* name);
+int probe_file(char* path);
+int16_t execute_command(char* path, CommandKind kind, const RedirRecord* redir, Near first_word);
+int16_t run_dos_command();
+// Hands a command line to the DOS command processor (COMSPEC of the
+// inherited environment with "/c", else command.com along the inherited
+// PATH) and waits: its exit code, or -1 when it cannot be started.
+int16_t run_command_processor(const char* line);
+
+// The built-in whence.
+int16_t whence();
+
+// Runs one restoring step of a destructor (putting a handle back, closing
+// a file). Any DOS service may run the Ctrl-C handler, which unwinds, and a
+// destructor must not throw; the handler runs before the service has done
+// anything, so the step is simply tried again.
+template <typename Step>
+void restore_step(Step step) noexcept {
+  for (int tries = 0; tries < 8; ++tries) {
+    try {
+      step();
+      return;
+    } catch (const core::Abandon&) {
+    }
+  }
+}
+
+}  // namespace zorbel::lang

@@ -1,0 +1,265 @@
+// Word expansion: one word of the tree becomes zero or more argument
+// strings at the CommandBuffer's fill position. Variables and positional
+// parameters are substituted into a work buffer, which is then split at
+// blanks; quote marks are dropped, and words with an unquoted "*", "?" or
+// "[" become the file names they match. A word that begins with a
+// backquote is a command substitution: the command runs in this process
+// with its standard output in a temporary file, which becomes one word.
+#include "zorbel/lang/expand.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "zorbel/core/runner.h"
+#include "zorbel/core/shell.h"
+#include "zorbel/lang/exec.h"
+#include "zorbel/lang/lexer.h"
+#include "zorbel/lang/pattern.h"
+#include "machine/dos.h"
+#include "machine/runtime.h"
+
+namespace zorbel::lang {
+
+namespace {
+
+constexpr size_t work_size = 202;  // 201 characters and the zero
+
+using core::Area;
+
+Area& command_buffer() { return sh().buffers.command; }
+
+// Appends one finished word at the fill position.
+void store_word(const char* word, size_t length) {
+  Area& area = command_buffer();
+  char* to = core::near_ptr(area.alloc(length + 1));
+  std::memcpy(to, word, length);
+  to[length] = 0;
+}
+
+// The text being built by substitution, refusing to grow past its 201
+// characters.
+struct WorkBuffer {
+  char text[work_size] = {};
+  size_t length = 0;
+
+  void append(char c) {
+    if (length + 1 >= work_size) core::raise_error(common::m_ew2long);
+    text[length++] = c;
+    text[length] = 0;
+  }
+  void append(const char* s) {
+    while (*s != 0) append(*s++);
+  }
+};
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Puts back handle 1 (and the substitution depth) however the command of a
+// substitution ends.
+struct OutputToFile {
+  dos::Handle saved = -1;
+  OutputToFile() { ++sh().exec.substitution_depth; }
+  ~OutputToFile() {
+    restore_step([] { rt::flush_out(); });
+    if (saved >= 0) {
+      restore_step([&] { (void)dos::force_duplicate(saved, dos::stdout_handle); });
+      restore_step([&] { (void)dos::close(saved); });
+    }
+    --sh().exec.substitution_depth;
+  }
+};
+
+struct CloseHandle {
+  dos::Handle handle;
+  ~CloseHandle() {
+    if (handle >= 0) restore_step([&] { (void)dos::close(handle); });
+  }
+};
+
+void command_substitution(const char* command) {
+  // Each level of nesting has its own pair of files, so an inner
+  // substitution does not overwrite the script or the output that an outer
+  // one is still using.
+  const int depth = sh().exec.substitution_depth;
+  char script_name[16], output_name[16];
+  if (depth == 0) {
+    std::strcpy(script_name, "cmdsubst.s");
+    std::strcpy(output_name, "tmp.tmp");
+  } else {
+    std::snprintf(script_name, sizeof script_name, "cmdsub%d.s", depth);
+    std::snprintf(output_name, sizeof output_name, "tmp%d.tmp", depth);
+  }
+
+  rt::File* script = rt::open_file(script_name, "w");
+  if (script == nullptr) {
+    core::report_error(common::m_ecreat);
+    return;
+  }
+  rt::write_text(script, command);
+  rt::write_text(script, "\n");
+  if (rt::close_file(script) != 0) {
+    core::report_error(common::m_ecreat);
+    return;
+  }
+
+  // The output file is kept open for reading it back, so it is found even
+  // when the command changed the current directory.
+  auto created = rt::open(output_name, rt::o_read_write | rt::o_create | rt::o_truncate | rt::o_text);
+  if (!created.ok()) {
+    core::report_error(common::m_ecreat);
+    return;
+  }
+  CloseHandle output{created.value};
+
+  Area& area = command_buffer();
+  size_t length = 0;
+  {
+    OutputToFile redirect;
+    rt::flush_out();
+    auto saved = dos::duplicate(dos::stdout_handle);
+    if (!saved.ok()) {
+      core::report_error(common::m_emfile);
+      return;
+    }
+    redirect.saved = saved.value;
+    if (!dos::force_duplicate(output.handle, dos::stdout_handle).ok()) {
+      core::report_error(common::m_ecreat);
+      return;
+    }
+    (void)core::run_script(script_name);
+    rt::flush_out();
+
+    // At most the room left less one, so the zero still fits.
+    const size_t room = area.room();
+    if (room == 0) return;
+    char* to = core::near_ptr(area.fill);
+    if (dos::seek(output.handle, 0, dos::from_start).ok()) {
+      while (length < room - 1) {
+        auto got = dos::read(output.handle, to + length, room - 1 - length);
+        if (!got.ok() || got.value == 0) break;
+        length += got.value;
+      }
+    }
+  }
+  char* to = core::near_ptr(area.alloc(length + 1));
+  to[length] = 0;
+}
+
+// Substitutes variables and parameters of word into work; true when a "$"
+// was seen.
+bool substitute(const char* word, WorkBuffer& work) {
+  const ArgList& args = sh().exec.args;
+  const core::NameTable& env = sh().names.env;
+  bool substituted = false;
+  for (const char* p = word; *p != 0;) {
+    const char c = *p++;
+    if (c == quote_mark) {
+      if (*p == 0) break;
+      const char quoted = *p++;
+      // A quoted "$" stands for itself and needs no further marking.
+      if (quoted != '$') work.append(quote_mark);
+      work.append(quoted);
+      continue;
+    }
+    if (c != '$') {
+      work.append(c);
+      continue;
+    }
+    substituted = true;
+    if (*p == '?') {
+      ++p;
+      if (const char* value = core::nt_get(env, "?")) work.append(value);
+    } else if (*p == '#') {
+      ++p;
+      char number[8];
+      std::snprintf(number, sizeof number, "%d", int(args.count));
+      work.append(number);
+    } else if (*p == '*') {
+      ++p;
+      for (int i = 0; i < args.count; ++i) {
+        if (i > 0) work.append(' ');
+        work.append(args[i]);
+      }
+    } else if (*p >= '0' && *p <= '9') {
+      long n = 0;
+      while (*p >= '0' && *p <= '9') {
+        if (n <= 32767) n = n * 10 + (*p - '0');
+        ++p;
+      }
+      if (n < args.count) work.append(args[int(n)]);
+    } else {
+      char name[work_size];
+      size_t length = 0;
+      while (is_name_char(*p)) {
+        if (length + 1 >= work_size) core::raise_error(common::m_ew2long);
+        name[length++] = *p++;
+      }
+      name[length] = 0;
+      // "$" with no name after it looks up nothing and vanishes.
+      if (length > 0)
+        if (const char* value = core::nt_get(env, name)) work.append(value);
+    }
+  }
+  return substituted;
+}
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x14; }
+
+void finish_word(const char* word, size_t length, bool pattern, bool patterns_allowed) {
+  if (!pattern || !patterns_allowed) {
+    store_word(word, length);
+    return;
+  }
+  Area& area = command_buffer();
+  char* from = core::near_ptr(area.fill);
+  char* after = expand_pattern(from, word, area.end());
+  // The names are already in place; this only moves the fill position past
+  // them (expand_pattern never writes beyond the end it was given).
+  (void)area.alloc(size_t(after - from));
+}
+
+}  // namespace
+
+void expand_word(const char* word, bool patterns_allowed) {
+  if (word[0] == '`') {
+    command_substitution(word + 1);
+    return;
+  }
+
+  WorkBuffer work;
+  const bool substituted = substitute(word, work);
+  if (work.length == 0) {
+    if (!substituted) store_word("", 0);
+    return;
+  }
+
+  char current[work_size];
+  size_t length = 0;
+  bool pattern = false;
+  const char* p = work.text;
+  const char* const end = work.text + work.length;
+  while (p < end) {
+    const char c = *p++;
+    if (c == ' ' || c == '\t') {
+      finish_word(current, length, pattern, patterns_allowed);
+      current[length = 0] = 0;
+      pattern = false;
+      while (p < end && is_white(*p)) ++p;
+      if (p == end) return;
+      continue;
+    }
+    if (c == quote_mark) {
+      if (p < end) current[length++] = *p++;
+      current[length] = 0;
+      continue;
+    }
+    if (c == '*' || c == '?' || c == '[') pattern = true;
+    current[length++] = c;
+    current[length] = 0;
+  }
+  finish_word(current, length, pattern, patterns_allowed);
+}
+
+}  // namespace zorbel::lang
