@@ -94,7 +94,7 @@ TEST(Startup, TheOrderOfStartUp) {
          std::remove(d.host("etc/profile").c_str());
        },
        "\necho ok\r", "ok\n", "login: \n", Case::starts, 0},
-      {"the delivered system logs in gast and finds the utilities", nullptr, "\necho $USER $PATH\r",
+      {"the delivered login file and profile: gast, and PATH to the utilities", nullptr, "\necho $USER $PATH\r",
        "gast c:\\bin\\shell\n", "login: \n", Case::starts, 0},
   });
 }

@@ -3,8 +3,6 @@
 // joining of files with "+"), del and erase, rename and ren with DOS
 // wildcards, and type. Matches are collected before anything changes, so
 // that what a command does cannot disturb the search it came from.
-#include <memory>
-
 #include "machine/command/shell.h"
 #include "machine/runtime.h"
 

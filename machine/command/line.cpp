@@ -383,15 +383,19 @@ int run_line(Shell& shell, std::string_view line) {
 
 int run_batch(Shell& shell, BatchStart start) {
   // Put back what the batch changed about the processor on every way out.
+  // A batch file starts with echo on; what it turns off stays within it.
   struct Restore {
     Shell& shell;
     bool was_in_batch;
+    bool echo;
     ~Restore() {
       shell.in_batch = was_in_batch;
+      shell.echo = echo;
       shell.chain.reset();
     }
-  } restore{shell, shell.in_batch};
+  } restore{shell, shell.in_batch, shell.echo};
   shell.in_batch = true;
+  shell.echo = true;
   int status = 0;
   for (;;) {
     status = run_batch_file(shell, start);

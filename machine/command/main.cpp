@@ -25,8 +25,8 @@ int prompt_loop(Shell& shell) {
   bool after_command = true;
   while (!shell.exit_requested) {
     try {
-      if (after_command) out("\n");
-      out(prompt_text());
+      // "echo off" typed at the prompt hides the prompt, as in DOS.
+      if (shell.echo) out(after_command ? "\n" + prompt_text() : prompt_text());
       std::string line;
       if (!read_answer(line)) {
         out("\n");
@@ -35,7 +35,8 @@ int prompt_loop(Shell& shell) {
       after_command = !trim(line).empty();
       if (after_command) run_line(shell, line);
     } catch (const Interrupted&) {
-      out("^C\n");
+      // The terminal has shown the ^C already; the prompt starts afresh.
+      out("\n");
       after_command = true;
     }
   }

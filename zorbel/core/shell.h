@@ -13,6 +13,7 @@
 #include "zorbel/input/default_editor.h"
 #include "zorbel/input/input_loop.h"
 #include "zorbel/input/prompt.h"
+#include "zorbel/input/vi_editor.h"
 #include "zorbel/lang/exec.h"
 #include "zorbel/lang/lexer.h"
 
@@ -30,6 +31,7 @@ struct Shell {
   input::PromptState prompt;       // prompt_kind and the clock positions
   input::InputState input;         // CommandLine and History
   input::DefaultEditor default_editor;
+  input::ViEditor vi;              // the vi-mode editor, with what it keeps across lines
 };
 
 // The interpreter this process runs.

@@ -3,6 +3,7 @@
 // its end.
 #include "zorbel/core/test_shell.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,10 +67,25 @@ TestShell::TestShell(uint16_t function_size, uint16_t command_size) {
     (void)dos::force_duplicate(created.value, h);
     (void)dos::close(created.value);
   }
+  // The test framework reports through the C streams; they keep writing to
+  // where handles 1 and 2 pointed before, so a failure message is seen and
+  // never lands in the capture.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  host_stdout_ = stdout;
+  host_stderr_ = stderr;
+  stdout = report_out_ = fdopen(dos::duplicate(saved_[1]).value, "w");
+  stderr = report_err_ = fdopen(dos::duplicate(saved_[2]).value, "w");
+  setvbuf(stderr, nullptr, _IONBF, 0);
   set_input("");
 }
 
 TestShell::~TestShell() {
+  std::fflush(stdout);
+  stdout = host_stdout_;
+  stderr = host_stderr_;
+  std::fclose(report_out_);
+  std::fclose(report_err_);
   rt::flush_out();
   for (int h = 0; h <= 2; ++h) {
     if (saved_[h] < 0) continue;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,10 @@ class TestShell {
   std::string drive_;
   std::string out_file_, err_file_, in_file_;
   int saved_[3] = {-1, -1, -1};
+  std::FILE* host_stdout_ = nullptr;  // the C streams as the test framework had them
+  std::FILE* host_stderr_ = nullptr;
+  std::FILE* report_out_ = nullptr;   // the same places, while handles 1 and 2 are captured
+  std::FILE* report_err_ = nullptr;
 };
 
 }  // namespace zorbel::testing

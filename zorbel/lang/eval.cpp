@@ -91,9 +91,13 @@ int16_t eval_and_or(Near position) {
   return status;
 }
 
+// eval recurses once or twice for every open compound, so the kinds that
+// need more than a few bytes of stack (guards, exception handlers, buffers)
+// have functions of their own that are kept out of its frame.
+
 // The value is the first word the value text expands to, the empty text
 // when it expands to none; further words are ignored.
-int16_t eval_assign(const Node* node) {
+[[gnu::noinline]] int16_t eval_assign(const Node* node) {
   FillMark mark;
   expand_word(text_at(node->second), false);
   const char* value = command_buffer().fill != mark.saved ? core::near_ptr(mark.saved) : "";
@@ -114,7 +118,7 @@ int16_t eval_if(const Node* node) {
   }
 }
 
-int16_t eval_for(const Node* node) {
+[[gnu::noinline]] int16_t eval_for(const Node* node) {
   FillMark start;
   int16_t status = 0;
   try {
@@ -142,7 +146,7 @@ int16_t eval_for(const Node* node) {
 // first run of the body and stays until the loop ends, so a continue in
 // the first condition acts on the enclosing loop and one in a later
 // condition starts the next round of this one.
-int16_t eval_loop(const Node* node) {
+[[gnu::noinline]] int16_t eval_loop(const Node* node) {
   FillMark start;
   const bool until = node->kind == nk_until;
   bool own_continue = false;
@@ -186,7 +190,7 @@ int answer_number(const char* text) {
 
 // select has a break point but no continue point: a continue in its body
 // leaves it for the enclosing loop, and it is not counted as a level.
-int16_t eval_select(const Node* node) {
+[[gnu::noinline]] int16_t eval_select(const Node* node) {
   FillMark start;
   try {
     for (Near word = node->second; word; word = node_at(word)->second) {
@@ -228,7 +232,7 @@ int16_t eval_select(const Node* node) {
   }
 }
 
-int16_t eval_tim(const Node* node) {
+[[gnu::noinline]] int16_t eval_tim(const Node* node) {
   const long long before = dos::seconds_since_1970();
   eval(node->first);
   const long long after = dos::seconds_since_1970();
@@ -239,7 +243,7 @@ int16_t eval_tim(const Node* node) {
 // The copy goes to the head of the FunctionList, in front of any older
 // definition of the same name. A full FunctionBuffer drops the partial
 // copy (the rollback mark) and leaves the list as it was.
-int16_t define_function(Near position) {
+[[gnu::noinline]] int16_t define_function(Near position) {
   core::Buffers& buffers = sh().buffers;
   buffers.function.rollback = buffers.function.fill;
   const Near copy = cptree(position);

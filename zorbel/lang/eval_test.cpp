@@ -73,6 +73,9 @@ TEST_F(EvalTest, IfStatuses) {
       // let 0, not of the empty item after the ";".
       {"if let 0; then echo y; fi\n", ""},
       {"if let 0\nthen echo y\nfi\n", ""},
+      // Nor does an and-or list or a pipeline whose last part is missing.
+      {"if let 0 || then echo y; fi\n", ""},
+      {"if let 0 | then echo y; fi\n", ""},
       {"if let 0; then echo a; elif let 1; then echo b; else echo c; fi\n", "b\n"},
       {"if let 0; then echo a; elif let 0; then echo b; else echo c; fi\n", "c\n"},
       {"if let 1; let 0; then echo a; else echo b; fi\n", "b\n"},

@@ -1,9 +1,8 @@
-// Fuzz target: any bytes as a script, read by the lexer and parsed one
-// and-or list at a time as the script runner reads it, without running
-// anything. Every list is printed and copied as a function definition
-// would copy it. Whatever the bytes, each list parses or ends in a
-// numbered error; the buffers stay inside their limits and the
-// continuation depth comes back to 0.
+// Fuzz target: any bytes as a script, parsed one and-or list at a time as
+// the script runner reads it, without running anything; every list is
+// printed and copied as a function definition would copy it. Whatever the
+// bytes, each list parses or ends in a numbered error, the buffers stay
+// inside their limits and the continuation depth comes back to 0.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -279,6 +279,18 @@ TEST_F(ParserTest, DeepNestingIsRefused) {
   EXPECT_EQ(parse("while a; do\n" + allowed + "done\n"), "!m_ecmispc");
 }
 
+TEST_F(ParserTest, LongLines) {
+  // A script line is read in pieces of 129 characters, each a line.
+  const std::string line(100000, 'x');
+  const std::string trees = parse(line + "\n");
+  EXPECT_EQ(trees.find('!'), std::string::npos);
+  size_t commands = 0;
+  for (size_t at = trees.find("cmd("); at != std::string::npos; at = trees.find("cmd(", at + 1)) ++commands;
+  EXPECT_EQ(commands, (line.size() + 128) / 129);
+  EXPECT_EQ(parse("echo '" + line + "'\n"), "!m_ew2long");
+  EXPECT_EQ(parse("echo \"" + line + "\n"), "!m_ew2long");
+}
+
 TEST_F(ParserTest, LongChainsAreBuiltWithoutRecursion) {
   // 1,000 items of one list inside one compound, and a pipeline of 500
   // stages: chains are built in loops.
