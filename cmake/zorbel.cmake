@@ -11,6 +11,15 @@ function(zorbel_program target dos_name out_dir)
     OUTPUT_NAME ${stem} SUFFIX ${ext}
     RUNTIME_OUTPUT_DIRECTORY ${out_dir})
   target_link_libraries(${target} PRIVATE machine_main machine)
+  # Linked statically: a program of the system is started for every
+  # condition and utility run, and loading shared libraries would be most
+  # of its start-up time and of its resident memory. As a static PIE, the
+  # unwinder finds frames through the binary search table of the program
+  # header instead of sorting every frame of the program at the first
+  # exception. The sanitizers and the fuzzer need their shared run times.
+  if(ZORBEL_STATIC_PROGRAMS AND NOT ZORBEL_SANITIZE AND NOT ZORBEL_FUZZ)
+    target_link_options(${target} PRIVATE -static-pie)
+  endif()
 endfunction()
 
 # zorbel_unit_test(<target> sources... [LIBS libs...])

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 
@@ -249,6 +250,17 @@ dos::Result<size_t> read_handle(int fd, void* buffer, size_t count) {
   return {out, dos::e_ok};
 }
 
+namespace {
+
+bool is_program_name(const std::string& host) {
+  if (host.size() < 4) return false;
+  std::string ext = host.substr(host.size() - 4);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".com" || ext == ".exe";
+}
+
+}  // namespace
+
 dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes) {
   const Device device = device_of(path);
   if (device != Device::none) return open_device(device, flags);
@@ -271,7 +283,10 @@ dos::Result<int> open_host(const char* path, int flags, uint8_t create_attribute
     }
   } else {
     if (!create) return {-1, dos::e_file_not_found};
-    const mode_t mode = (create_attributes & dos::attr_read_only) ? 0444 : 0666;
+    // A .com or .exe file is a host program: a copy of one (an installation,
+    // cp, copy) must stay startable.
+    const mode_t mode = (create_attributes & dos::attr_read_only ? 0444 : 0666) |
+                        (is_program_name(r.host) ? 0111 : 0);
     fd = ::open(r.host.c_str(), flags | O_CREAT | O_EXCL, mode);
     if (fd < 0 && errno == EEXIST) return {-1, (flags & O_EXCL) ? dos::e_file_exists : dos::e_access_denied};
   }

@@ -26,18 +26,10 @@
 
 namespace zorbel::builtins {
 
-namespace {
-
-// Mail arrives with a module of its own; until then the command says it
-// does not exist, as an unknown command would.
-int16_t mail_not_available() { return core::report_error(common::m_einvcmd); }
-
-}  // namespace
-
 constexpr Builtin builtin_table[builtin_count + 1] = {
     {"alias", alias},   {"cat", cat},       {"chdir", chdir},     {"cls", cls},
     {"echo", echo},     {"exit", exit},     {"ftime", ftime},     {"let", lang::let},
-    {"login", login},   {"mail", mail_not_available},             {"man", man},
+    {"login", login},   {"mail", mail},     {"man", man},
     {"mkdir", mkdir},   {"path", path},     {"pause", pause},     {"prompt", prompt},
     {"pwd", pwd},       {"read", read},     {"set", set},         {"sleep", sleep},
     {"unalias", unalias}, {"unset", unset}, {"whence", lang::whence}, {"who", who},

@@ -42,10 +42,7 @@ bool vi_mode_chosen() {
 
 void run_editor(char* line) {
   if (vi_mode_chosen()) {
-    // FIXME: the vi-mode editor is not built yet, so "vi" edits with the
-    // default editor; once it is, this line becomes
-    // vi_edit(line, sh().input.fresh_line, 0).
-    default_edit(line);
+    (void)vi_edit(line, sh().input.fresh_line, 0);
     return;
   }
   default_edit(line);

@@ -48,6 +48,8 @@ int delete_range(ViEditor& e, const Range& r, int motion, int n, int buffer) {
 // without reading keys.
 int repeat_change(ViEditor& e, const Range& r, int buffer) {
   const int typed = text_length(e.inserted);
+  // What counts is the line that results: the range makes room for the
+  // text that replaces it, as it did when the change was typed.
   if (length(e) - r.size() + typed > max_line_length) {
     bell();
     return stay;
@@ -76,6 +78,7 @@ int change_range(ViEditor& e, const Range& r, int motion, int n, int buffer) {
     // its first non-blank was saved.
     e.line[0] = 0;
     first = 0;
+    e.cursor = 0;
     redraw_from(e, 0);
   }
   e.cursor = first;

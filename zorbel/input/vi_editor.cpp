@@ -433,18 +433,22 @@ void next_command(ViEditor& e) {
 }
 
 // Text typed in input mode or a replace mode stays as it is when a Ctrl-C
-// unwinds through the editor, but indentation placeholders and the status
-// text must not outlive the mode.
+// unwinds through the editor, but indentation placeholders, the "$" end
+// marker of a change and the status text must not outlive the mode. The
+// row is not redrawn: the interrupt message has been written below it.
 struct TypingGuard {
   ViEditor& editor;
   ~TypingGuard() {
-    const ViMode m = editor.mode;
+    ViEditor& e = editor;
+    const ViMode m = e.mode;
     if (m != ViMode::input && m != ViMode::replace && m != ViMode::replace_char) return;
-    for (char* c = editor.line; *c != 0; ++c)
+    for (char* c = e.line; *c != 0; ++c)
       if (*c == placeholder) *c = ' ';
-    editor.repeating = false;
-    show_status(editor, "");
-    next_command(editor);
+    if (m == ViMode::replace && e.then == ViThen::change_rest && e.cursor <= e.change_last)
+      common::cut_chars(e.line + e.cursor, static_cast<size_t>(e.change_last - e.cursor + 1));
+    e.then = ViThen::nothing;
+    show_status(e, "");
+    next_command(e);
   }
 };
 

@@ -247,6 +247,26 @@ TEST_F(ViTest, CtrlCInInputModeLeavesCleanText) {
   EXPECT_EQ(text(), "    ab");
   EXPECT_EQ(row_text(24), "");
   EXPECT_EQ(ed().mode, ViMode::command);
+
+  // In a change, what was typed stays and the rest of the range goes with
+  // its marker.
+  con_set_break_hook([] { throw core::Abandon{}; });
+  shell.set_input(std::string("cwab\x03"));
+  std::strcpy(line, "hello world");
+  EXPECT_THROW(vi_edit(line, false, 0), core::Abandon);
+  con_set_break_hook(nullptr);
+  EXPECT_EQ(text(), "ab world");
+}
+
+// The input loop always passes 0; a caller that asks for indentation gets
+// it as placeholders on an empty line.
+TEST_F(ViTest, IndentCountOnEntry) {
+  std::memset(line, 0, sizeof line);
+  con_set_cursor(row, 2);
+  vi_editor_start(ed(), line, true, 2);
+  EXPECT_EQ(ed().cursor, 8);
+  feed(Keys{'x', esc});
+  EXPECT_EQ(text(), "        x");
 }
 
 // Keys come through the console: an extended key is 0 and its scan code.
