@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,12 +147,13 @@ std::vector<Workload> workloads(int scale) {
                posix_loop("x=$(echo hi)\n", substs) + "echo $i $x\n",
                korn_loop("x=$(echo hi)\n", substs) + "echo $i $x\n", std::to_string(substs) + " hi"});
   w.push_back({"pattern", "pattern over 1,000 files",
-               "for f in files/*\ndo\ndone\necho $f\n",
-               "for f in files/*; do :; done\necho $f\n", "", "files/"});
+               "for f in files/*.*\ndo\ndone\necho $f\n",
+               "for f in files/*; do :; done\necho $f\n", "", "files/f0999.txt"});
   w.push_back({"test", "condition evaluator runs",
-               zorbel_loop("test 1 -eq 1\n", tests) + "echo $i\n",
-               posix_loop("/usr/bin/test 1 -eq 1\n", tests) + "echo $i\n",
-               korn_loop("/usr/bin/test 1 -eq 1\n", tests) + "echo $i\n", std::to_string(tests)});
+               zorbel_loop("test 1 = 1\n", tests) + "test 1 = 1\necho $i $ECODE\n",
+               posix_loop("/usr/bin/test 1 -eq 1\n", tests) + "/usr/bin/test 1 -eq 1; echo $i $?\n",
+               korn_loop("/usr/bin/test 1 -eq 1\n", tests) + "/usr/bin/test 1 -eq 1; echo $i $?\n",
+               std::to_string(tests) + " 0"});
   w.push_back({"startup", "start-up", "", "", "", "", true});
   return w;
 }
@@ -191,6 +193,16 @@ std::string format_ratio(double r) {
   char b[32];
   std::snprintf(b, sizeof b, "%.2f", r);
   return b;
+}
+
+// Whether the output holds what the work must print; DOS names come in
+// upper case, so case does not count.
+bool holds(const std::string& output, const std::string& expect) {
+  auto lower = [](std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  return lower(output).find(lower(expect)) != std::string::npos;
 }
 
 std::string first_line_of(const fs::path& file, const std::string& key) {
@@ -311,7 +323,7 @@ int main(int argc, char** argv) {
       const std::vector<std::string> zenv = {host_path, "HOME=/", "ZORBEL_DRIVES=C=" + p.drive.string()};
       p.results[0].samples.push_back(
           run_once({(p.drive / "bin/shell/zorbel.exe").string()}, zenv, p.drive, login, out));
-      if (round == 0 && read_file(out).find(p.work.expect) == std::string::npos)
+      if (round == 0 && !holds(read_file(out), p.work.expect))
         die(std::string("Zorbel's ") + p.work.key + " printed \"" + read_file(out) + "\", not \"" + p.work.expect + "\"");
       const std::vector<std::string> penv = {host_path, "HOME=" + p.drive.string()};
       for (size_t i = 0; i < peers.size(); ++i) {
@@ -322,7 +334,7 @@ int main(int argc, char** argv) {
           command.push_back((peers[i].arithmetic ? p.korn : p.posix).string());
         }
         p.results[i + 1].samples.push_back(run_once(command, penv, p.drive, nothing, out));
-        if (round == 0 && read_file(out).find(p.work.expect) == std::string::npos)
+        if (round == 0 && !holds(read_file(out), p.work.expect))
           die(peers[i].name + "'s " + p.work.key + " printed \"" + read_file(out) + "\"");
       }
     }

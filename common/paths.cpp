@@ -22,12 +22,21 @@ int current_drive() { return dos::get_current_drive() + 1; }
 // has to fit in full_path_size bytes, so "../x" from a deep directory works.
 constexpr size_t scratch_size = 2 + 1 + 63 + 1 + full_path_size;
 
+// True when the component that starts at p is exactly `length` dots.
+bool dots_component(const char* p, size_t length) {
+  for (size_t k = 0; k < length; ++k)
+    if (p[k] != '.') return false;
+  return p[length] == '/' || p[length] == 0;
+}
+
 // Resolves the "." and ".." components of r ("d:" followed by the rest).
-// False when a ".." climbs above the root.
+// False when a ".." climbs above the root. A name that merely begins with
+// a dot (".profile", "..x") is a name like any other: taking it for "."
+// or ".." would make the path name another file.
 bool resolve_dots(char* r) {
   size_t i = 0;
   while (r[i] != 0) {
-    if (r[i] != '.' || i == 0 || r[i - 1] != '/') {
+    if (r[i] != '.' || i == 0 || r[i - 1] != '/' || !(dots_component(r + i, 1) || dots_component(r + i, 2))) {
       ++i;
       continue;
     }

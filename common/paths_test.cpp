@@ -75,6 +75,12 @@ TEST_F(Paths, FullPathResolves) {
       {"/a/b/../..", "c:/"},
       {"x.y/z", "c:/dos/x.y/z"},
       {"\x8E\x99\x9A\xE1", "c:/dos/\x84\x94\x81\xE1"},
+      // Names that only begin with dots are names, not "." or "..".
+      {"/home/.profile", "c:/home/.profile"},
+      {".cfg", "c:/dos/.cfg"},
+      {"a/..b", "c:/dos/a/..b"},
+      {"x/.../y/..", "c:/dos/x/..."},
+      {"/a/.b/../c", "c:/a/c"},
   };
   for (const Case& c : cases) EXPECT_EQ(full(c.path), c.expect) << c.path;
 }

@@ -160,6 +160,13 @@ FindRecord* get_transfer_area();                                    // 2Fh
 // then sorted by their upper-case names. e_no_more_files when none.
 Status find_first(const char* pattern, uint8_t attributes);         // 4Eh
 Status find_next();                                                 // 4Fh
+// find_first for a caller that needs only the names and which of them are
+// directories (a pattern expander walking a large directory): the same
+// entries in the same order, but nothing is looked at beyond the listing,
+// so the record's attribute holds only attr_directory, attr_hidden and
+// attr_archive, and its time, date and size are 0. find_next goes on in
+// the same way.
+Status find_first_names(const char* pattern, uint8_t attributes);
 
 // ------------------------------------------------------------ clock
 
@@ -224,7 +231,8 @@ void check_ctrl_c();
 
 // The data segment: one memory object per program that a started program
 // can read. The companion handover names it by `data_segment()` and
-// positions in it by `segment_offset()`. Allocations are never freed.
+// positions in it by `segment_offset()`. Allocations are never freed, and
+// their bytes are zero when they are handed out.
 void* segment_alloc(size_t bytes);
 unsigned data_segment();
 unsigned segment_offset(const void* p);

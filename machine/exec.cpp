@@ -3,8 +3,8 @@
 // tail split as the DOS C run time splits it, the DOS environment it is
 // given and the machine's own variables, and waited for.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,19 +124,46 @@ Result<int> exec(const char* path, const char* tail, const char* const* environm
   finish_streams();
   before_program();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
+  // The child shares our memory until it has started the program (as the
+  // C library's posix_spawn does it, but without asking after every one of
+  // the 64 signals, which cost more than the rest of the start): every
+  // signal stays blocked in it until the handlers this machine installs
+  // are back at their defaults, so none of ours can run in it.
+  sigset_t all, none, before;
+  sigfillset(&all);
   sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  int error = posix_spawn(&pid, r.host.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  volatile int child_error = 0;
+  const char* const program = r.host.c_str();
+  const char* const directory = cwd.c_str();
+  char* const* const child_argv = argv.data();
+  char* const* const child_envp = envp.data();
+  pid_t pid = vfork();
+  if (pid == 0) {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+      struct sigaction old;
+      if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(sig, &standard, nullptr);
+    }
+    if (chdir(directory) != 0) {
+      child_error = errno;
+      _exit(127);
+    }
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    execve(program, child_argv, child_envp);
+    child_error = errno;
+    _exit(127);
+  }
+  int error = pid < 0 ? errno : child_error;
+  if (pid > 0 && error != 0) {
+    // Started but not run: its end is collected here.
+    int ignored;
+    while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (error != 0) {
     after_program();
     return {0, spawn_error(error)};

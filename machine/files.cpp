@@ -207,14 +207,20 @@ dos::Result<size_t> read_handle(int fd, void* buffer, size_t count) {
   }
   if (is_binary(fd) || n == 0) return {n, dos::e_ok};
 
-  const bool file = seekable(fd);
+  // Only a Ctrl-Z, or a carriage return at the end of the chunk, needs to
+  // know whether the handle can seek back; most reads never ask.
+  int seekable_state = -1;
+  auto file = [&] {
+    if (seekable_state < 0) seekable_state = seekable(fd) ? 1 : 0;
+    return seekable_state == 1;
+  };
   size_t out = 0;
   for (size_t i = 0; i < n; ++i) {
     const char c = buf[i];
     if (c == ctrl_z) {
       // A file stays at the Ctrl-Z, so every later read ends there too; a
       // pipe's Ctrl-Z is used up and what followed it is kept.
-      if (file)
+      if (file())
         lseek(fd, -static_cast<off_t>(n - i), SEEK_CUR);
       else
         slot(process().handles.pending, fd).insert(0, buf + i + 1, n - i - 1);
@@ -232,7 +238,7 @@ dos::Result<size_t> read_handle(int fd, void* buffer, size_t count) {
         continue;
       }
       if (next >= 0) {
-        if (file)
+        if (file())
           lseek(fd, -1, SEEK_CUR);
         else
           slot(process().handles.pending, fd).insert(0, 1, static_cast<char>(next));
@@ -262,7 +268,13 @@ bool is_program_name(const std::string& host) {
 }  // namespace
 
 dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes) {
+  bool device = false;
+  return open_host(path, flags, create_attributes, device);
+}
+
+dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes, bool& is_device) {
   const Device device = device_of(path);
+  is_device = device != Device::none;
   if (device != Device::none) return open_device(device, flags);
   Resolved r;
   const bool create = (flags & O_CREAT) != 0;
@@ -281,6 +293,8 @@ dos::Result<int> open_host(const char* path, int flags, uint8_t create_attribute
       if (fd >= 0 || errno != EINTR) break;
       service_entry();  // a FIFO waits for its other end
     }
+    // What the path led to when it was resolved is what was opened.
+    is_device = S_ISCHR(r.st.st_mode);
   } else {
     if (!create) return {-1, dos::e_file_not_found};
     // A .com or .exe file is a host program: a copy of one (an installation,
@@ -370,8 +384,9 @@ Status force_duplicate(Handle h, Handle target) {
   service_entry();
   flush_out_stream();
   if (h < 0 || target < 0 || is_internal_fd(h) || is_internal_fd(target)) return {e_invalid_handle};
-  if (fcntl(h, F_GETFD) < 0) return {e_invalid_handle};
-  if (h == target) return {e_ok};
+  // dup2 refuses a closed handle by itself; only a handle duplicated onto
+  // itself is checked here.
+  if (h == target) return {fcntl(h, F_GETFD) < 0 ? e_invalid_handle : e_ok};
   if (target == stdin_handle) stdin_sync();
   if (dup2(h, target) < 0) return {errno_to_dos(errno, e_invalid_handle)};
   forget_handle(target);

@@ -102,19 +102,28 @@ bool fits(uint8_t attributes, uint8_t wanted) {
 uint16_t hand_out(Search& s, uint8_t wanted, dos::FindRecord& record) {
   while (s.next < s.entries.size()) {
     const SearchEntry& e = s.entries[s.next++];
-    struct stat st;
-    const std::string host = join_host(s.directory, {e.host});
-    if (fstatat(AT_FDCWD, host.c_str(), &st, 0) != 0) continue;
-    const uint8_t attributes = attributes_of(st, e.host);
+    uint8_t attributes;
+    dos::FileTime when;
+    uint32_t size = 0;
+    if (s.names_only) {
+      attributes = e.directory ? dos::attr_directory : dos::attr_archive;
+      if (e.host[0] == '.' && e.host != "." && e.host != "..") attributes |= dos::attr_hidden;
+    } else {
+      struct stat st;
+      const std::string host = join_host(s.directory, {e.host});
+      if (fstatat(AT_FDCWD, host.c_str(), &st, 0) != 0) continue;
+      attributes = attributes_of(st, e.host);
+      when = pack_file_time(st.st_mtime);
+      size = S_ISDIR(st.st_mode) ? 0 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    }
     if (!fits(attributes, wanted)) continue;
     memcpy(record.reserved, record_tag, sizeof record_tag);
     memcpy(record.reserved + sizeof record_tag, &s.id, sizeof s.id);
     record.reserved[sizeof record_tag + sizeof s.id] = wanted;
     record.attribute = attributes;
-    const dos::FileTime when = pack_file_time(st.st_mtime);
     record.time = when.time;
     record.date = when.date;
-    record.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    record.size = size;
     const size_t n = std::min(e.name.size(), sizeof record.name - 1);
     memcpy(record.name, e.name.data(), n);
     record.name[n] = 0;
@@ -148,16 +157,27 @@ void list_directory(Search& s, std::string_view pattern, uint8_t wanted, bool at
       directory = S_ISDIR(st.st_mode);
     }
     if (directory && !(wanted & dos::attr_directory)) continue;
-    s.entries.push_back({name, e->d_name});
+    s.entries.push_back({name, e->d_name, directory});
   }
   closedir(dir);
-  std::sort(s.entries.begin(), s.entries.end(), [](const SearchEntry& a, const SearchEntry& b) {
-    return a.name != b.name ? a.name < b.name : a.host < b.host;
+  // Sorted by position, then moved once: a large directory's entries are
+  // not copied about at every step of the sort.
+  std::vector<uint32_t> order(s.entries.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const SearchEntry& a = s.entries[x];
+    const SearchEntry& b = s.entries[y];
+    const int by_name = a.name.compare(b.name);
+    return by_name != 0 ? by_name < 0 : a.host < b.host;
   });
+  std::vector<SearchEntry> sorted;
+  sorted.reserve(order.size());
+  for (uint32_t i : order) sorted.push_back(std::move(s.entries[i]));
+  s.entries = std::move(sorted);
   if (!at_root && (wanted & dos::attr_directory)) {
     std::vector<SearchEntry> dots;
     for (const char* d : {".", ".."})
-      if (matches(d)) dots.push_back({d, d});
+      if (matches(d)) dots.push_back({d, d, true});
     s.entries.insert(s.entries.begin(), dots.begin(), dots.end());
   }
 }
@@ -192,8 +212,9 @@ FindRecord* get_transfer_area() {
   return p.transfer_area;
 }
 
-Status find_first(const char* pattern, uint8_t attributes) {
-  service_entry();
+namespace {
+
+Status start_search(const char* pattern, uint8_t attributes, bool names_only) {
   Resolved directory;
   std::string last;
   if (uint16_t error = resolve_pattern(pattern, directory, last)) return {error};
@@ -205,17 +226,35 @@ Status find_first(const char* pattern, uint8_t attributes) {
 
   Search& s = new_search();
   s.directory = directory.host;
+  s.names_only = names_only;
   if (upper == "." || upper == "..") {
-    if (!at_root) s.entries.push_back({upper, upper});
+    if (!at_root) s.entries.push_back({upper, upper, true});
   } else if (!has_wildcards(upper)) {
     // A plain name finds that one entry.
-    std::string host = lookup_component(directory.host, last);
+    struct stat followed;
+    bool have_followed = false;
+    std::string host = lookup_component(directory.host, last, followed, have_followed);
     std::string name;
-    if (!host.empty() && host_to_dos_upper(host, name)) s.entries.push_back({name, host});
+    // A name that leads nowhere is no entry to hand out.
+    if (names_only && !have_followed) host.clear();
+    if (!host.empty() && host_to_dos_upper(host, name))
+      s.entries.push_back({name, host, have_followed && S_ISDIR(followed.st_mode)});
   } else {
     list_directory(s, upper, attributes, at_root);
   }
   return {hand_out(s, attributes, *get_transfer_area())};
+}
+
+}  // namespace
+
+Status find_first(const char* pattern, uint8_t attributes) {
+  service_entry();
+  return start_search(pattern, attributes, false);
+}
+
+Status find_first_names(const char* pattern, uint8_t attributes) {
+  service_entry();
+  return start_search(pattern, attributes, true);
 }
 
 Status find_next() {

@@ -104,6 +104,42 @@ TEST_F(FindTest, PlainNamesAndDotsHonourTheAttributes) {
   EXPECT_EQ(names("sub\\*", dos::attr_directory), (Names{".", ".."}));
 }
 
+// The names-only search hands out the same entries as the full one, with
+// the directory and hidden bits right, and looks at nothing else.
+TEST_F(FindTest, NamesOnlyGivesTheSameEntriesAndDirectories) {
+  for (const char* name : {"b.txt", "A.TXT", "noext", ".hidden"}) write(std::string("dir/") + name, "data");
+  mkdir("dir/sub");
+  mkdir("dir/.git");
+  ASSERT_EQ(symlink(host("dir/sub").c_str(), host("dir/linked").c_str()), 0);
+  ASSERT_EQ(symlink(host("dir/gone").c_str(), host("dir/dangling").c_str()), 0);
+
+  struct Entry {
+    std::string name;
+    uint8_t attribute;
+    bool operator==(const Entry&) const = default;
+  };
+  auto entries = [](bool names_only, const char* pattern, uint8_t attributes) {
+    std::vector<Entry> out;
+    dos::FindRecord record{};
+    dos::set_transfer_area(&record);
+    auto s = names_only ? dos::find_first_names(pattern, attributes) : dos::find_first(pattern, attributes);
+    for (; s.ok(); s = dos::find_next()) {
+      out.push_back({record.name, record.attribute});
+      if (names_only) {
+        EXPECT_EQ(record.size, 0u);
+        EXPECT_EQ(record.date, 0u);
+      }
+    }
+    dos::set_transfer_area(nullptr);
+    return out;
+  };
+  for (const char* pattern : {"dir\\*.*", "dir/*", "dir/sub", "dir/linked", "dir/dangling", "dir\\..", "dir/*.txt"})
+    for (uint8_t attributes : {uint8_t(0), uint8_t(dos::attr_directory), uint8_t(dos::attr_directory | dos::attr_hidden)})
+      EXPECT_EQ(entries(true, pattern, attributes), entries(false, pattern, attributes))
+          << pattern << " " << int(attributes);
+  EXPECT_EQ(entries(true, "dir/*.*", dos::attr_directory).size(), 7u);
+}
+
 TEST_F(FindTest, SearchesRunSideBySideAndTheOldestIsRecycled) {
   for (const char* name : {"a1", "a2", "b1", "b2"}) write(name, "");
   dos::FindRecord a{}, b{};

@@ -40,10 +40,12 @@ struct HandleTable {
 struct SearchEntry {
   std::string name;  // upper-case code page 437, as the record shows it
   std::string host;  // the host name in its directory
+  bool directory = false;  // as the listing saw it
 };
 struct Search {
   uint32_t id = 0;  // 0 = free
   uint64_t age = 0;
+  bool names_only = false;  // find_first_names: no look at each entry
   std::string directory;  // host directory the entries live in
   std::vector<SearchEntry> entries;
   size_t next = 0;
@@ -92,6 +94,20 @@ struct Segment {
   size_t used = 0;
 };
 
+// The names of a host directory as the case-blind lookup last read them,
+// kept while the directory is unchanged, so that a name that is not there
+// (each extension a command lookup tries) costs one stat of the directory
+// instead of a read of the whole of it.
+struct DirectoryListing {
+  std::string directory;  // the host path ("" = slot unused)
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {}, changed {};
+  uint64_t age = 0;
+  std::vector<std::pair<std::string, std::string>> names;  // upper-case DOS form, host name
+};
+constexpr int listing_slots = 4;
+
 struct Process {
   SharedState* shared = nullptr;
   int shared_fd = -1;
@@ -110,6 +126,8 @@ struct Process {
 
   HandleTable handles;
   SearchTable searches;
+  std::array<DirectoryListing, listing_slots> listings;
+  uint64_t listing_clock = 0;
   StdinStream in;
   OutStream out;
   Segment segment;
@@ -161,6 +179,10 @@ uint16_t resolve_pattern(const char* path, Resolved& directory, std::string& pat
 // host form first, else a match of upper-case code page 437 forms. The
 // host name found, or "" when none.
 std::string lookup_component(const std::string& directory, std::string_view dos);
+// The same; when the name found leads somewhere, `followed` is set to what
+// it leads to (the stat(2) of the host path) and `have_followed` to true.
+std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
+                             bool& have_followed);
 std::string join_host(const std::string& root, const std::vector<std::string>& parts);
 // The current directory of a drive in the DOS form (upper case, "\"
 // separators, no leading "\"); false when a name cannot be shown.
@@ -202,6 +224,8 @@ dos::Result<size_t> read_handle(int fd, void* buffer, size_t count);
 // Opens a host file for a DOS open: the flags of open(2), refusing read-only
 // files for writing and directories. Text mode.
 dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes);
+// The same, telling whether the file opened is a character device.
+dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes, bool& device);
 uint16_t errno_to_dos(int error, uint16_t fallback);
 // Flushes the run time's standard output stream (no Ctrl-C check).
 void flush_out_stream();

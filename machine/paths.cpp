@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "machine/host.h"
 
@@ -200,32 +201,130 @@ int drive_of_host_path(const std::string& host, std::vector<std::string>& rest) 
   return best;
 }
 
+namespace {
+
+// A directory with more names than this is read each time rather than kept.
+constexpr size_t max_listed_names = 4096;
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The kept names of a directory, when it has not changed since they were
+// read.
+const DirectoryListing* current_listing(const std::string& directory) {
+  Process& p = process();
+  for (DirectoryListing& listing : p.listings) {
+    if (listing.directory.empty() || listing.directory != directory) continue;
+    struct stat st;
+    if (stat(directory.c_str(), &st) != 0 || st.st_dev != listing.device || st.st_ino != listing.inode ||
+        !same_time(st.st_mtim, listing.modified) || !same_time(st.st_ctim, listing.changed)) {
+      listing.directory.clear();
+      return nullptr;
+    }
+    listing.age = ++p.listing_clock;
+    return &listing;
+  }
+  return nullptr;
+}
+
+// A slot for the names of a directory about to be read, or null when the
+// directory changed so lately that a change in the same tick of the host's
+// clock would leave its times as they are: a directory is kept only when
+// its last change lies a second or more before it is read.
+DirectoryListing* new_listing(const std::string& directory) {
+  struct stat st;
+  struct timespec now;
+  if (stat(directory.c_str(), &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0) return nullptr;
+  const auto recent = [&](const struct timespec& t) { return t.tv_sec + 1 >= now.tv_sec; };
+  if (recent(st.st_mtim) || recent(st.st_ctim)) return nullptr;
+  Process& p = process();
+  DirectoryListing* chosen = &p.listings[0];
+  for (DirectoryListing& listing : p.listings)
+    if (listing.directory == directory || listing.age < chosen->age) chosen = &listing;
+  *chosen = DirectoryListing{};
+  chosen->directory = directory;
+  chosen->device = st.st_dev;
+  chosen->inode = st.st_ino;
+  chosen->modified = st.st_mtim;
+  chosen->changed = st.st_ctim;
+  chosen->age = ++p.listing_clock;
+  return chosen;
+}
+
+}  // namespace
+
 std::string lookup_component(const std::string& directory, std::string_view dos) {
+  struct stat followed;
+  bool have_followed = false;
+  return lookup_component(directory, dos, followed, have_followed);
+}
+
+std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
+                             bool& have_followed) {
+  have_followed = false;
   std::string exact = dos_to_host(dos);
   struct stat st;
-  std::string path = join_host(directory, {exact});
-  if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
-  // The machine names what it creates in lower case: try that form before
-  // reading the whole directory.
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += exact;
+  // Most names lead somewhere, and what they lead to is what the caller
+  // asks next; only a name that leads nowhere needs the link itself.
+  if (stat(path.c_str(), &followed) == 0) {
+    have_followed = true;
+    return exact;
+  }
   std::string lower(dos);
   for (char& c : lower) c = static_cast<char>(downcase_437(static_cast<uint8_t>(c)));
   std::string lower_host = dos_to_host(lower);
+  std::string wanted(dos);
+  for (char& c : wanted) c = static_cast<char>(upcase_437(static_cast<uint8_t>(c)));
+
+  // A directory read before and unchanged since answers from its names,
+  // in the same order of preference as below.
+  if (const DirectoryListing* listing = current_listing(directory)) {
+    std::string found;
+    bool lower_there = false;
+    for (const auto& [upper, host] : listing->names) {
+      if (upper != wanted) continue;
+      if (host == exact) return exact;
+      lower_there |= host == lower_host;
+      if (found.empty() || host < found) found = host;
+    }
+    return lower_there ? lower_host : found;
+  }
+
+  if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+  // The machine names what it creates in lower case: try that form before
+  // reading the whole directory.
   if (lower_host != exact) {
     path = join_host(directory, {lower_host});
     if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return lower_host;
   }
 
-  std::string wanted(dos);
-  for (char& c : wanted) c = static_cast<char>(upcase_437(static_cast<uint8_t>(c)));
+  DirectoryListing* listing = new_listing(directory);
   DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return "";
+  if (dir == nullptr) {
+    if (listing != nullptr) listing->directory.clear();
+    return "";
+  }
   std::string found, name;
   while (struct dirent* e = readdir(dir)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    // Each code page 437 byte stands for one to three UTF-8 bytes.
-    const size_t n = strlen(e->d_name);
-    if (n < wanted.size() || n > 3 * wanted.size()) continue;
-    if (!host_to_dos_upper(e->d_name, name) || name != wanted) continue;
+    if (listing != nullptr) {
+      const bool shown = host_to_dos_upper(e->d_name, name);
+      if (shown) listing->names.emplace_back(name, e->d_name);
+      if (listing->names.size() > max_listed_names) {
+        listing->directory.clear();
+        listing = nullptr;
+      }
+      if (!shown || name != wanted) continue;
+    } else {
+      // Each code page 437 byte stands for one to three UTF-8 bytes.
+      const size_t n = strlen(e->d_name);
+      if (n < wanted.size() || n > 3 * wanted.size()) continue;
+      if (!host_to_dos_upper(e->d_name, name) || name != wanted) continue;
+    }
     // Host names that differ only in case: take the same one every time.
     if (found.empty() || strcmp(e->d_name, found.c_str()) < 0) found = e->d_name;
   }
@@ -263,7 +362,8 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
       continue;
     }
     const std::string directory = join_host(root, out.parts);
-    std::string name = lookup_component(directory, c);
+    bool have_followed = false;
+    std::string name = lookup_component(directory, c, st, have_followed);
     if (name.empty()) {
       if (!last) return dos::e_path_not_found;
       if (want == Want::existing) return dos::e_file_not_found;
@@ -277,8 +377,16 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
     }
     out.parts.push_back(std::move(name));
     if (!last) {
-      std::string sub = join_host(root, out.parts);
-      if (stat(sub.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dos::e_path_not_found;
+      if (!have_followed) {
+        std::string sub = join_host(root, out.parts);
+        if (stat(sub.c_str(), &st) != 0) return dos::e_path_not_found;
+      }
+      if (!S_ISDIR(st.st_mode)) return dos::e_path_not_found;
+    } else if (have_followed) {
+      out.host = join_host(root, out.parts);
+      out.st = st;
+      out.exists = true;
+      return dos::e_ok;
     }
   }
   out.host = join_host(root, out.parts);

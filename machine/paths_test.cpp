@@ -2,7 +2,9 @@
 // working directory give them, and DOS paths on it: names in any case,
 // new names in lower case, no ".." above a root, unmapped drives, and the
 // length limits of paths and current directories.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "machine/machine_fixture.h"
 
@@ -152,6 +154,39 @@ TEST_F(PathsTest, AnExactMatchComesFirst) {
   write("Mixed", "m");
   write("MIXED", "M");
   EXPECT_EQ(contents("mIxEd"), "M");  // the same one every time
+}
+
+// A directory that has not changed for a while answers lookups from its
+// names as last read; any change to it is seen at the next lookup.
+TEST_F(PathsTest, KeptDirectoryNamesFollowEveryChange) {
+  write("old/ReadMe.TXT", "r");
+  write("old/Mixed", "m");
+  write("old/MIXED", "M");
+  write("old/abc", "lower");
+  write("old/ABC", "upper");
+  // Only a directory whose last change lies a second or more back is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  auto contents = [](const char* path) {
+    auto f = rt::open_file(path, "rb");
+    if (f == nullptr) return std::string("(none)");
+    char buffer[16] = {};
+    size_t n = rt::read_bytes(f, buffer, sizeof buffer - 1);
+    rt::close_file(f);
+    return std::string(buffer, n);
+  };
+  for (int round = 0; round < 2; ++round) {  // read, then kept
+    EXPECT_EQ(contents("old/readme.txt"), "r") << round;
+    EXPECT_EQ(contents("old/mIxEd"), "M") << round;
+    EXPECT_EQ(contents("old/Abc"), "lower") << round;
+    EXPECT_EQ(contents("old/nosuch"), "(none)") << round;
+  }
+  write("old/NoSuch", "new");
+  EXPECT_EQ(contents("old/nosuch"), "new");
+  fs::remove(host("old/ReadMe.TXT"));
+  EXPECT_EQ(contents("old/README.TXT"), "(none)");
+  fs::rename(host("old/NoSuch"), host("old/Renamed"));
+  EXPECT_EQ(contents("old/nosuch"), "(none)");
+  EXPECT_EQ(contents("old/renamed"), "new");
 }
 
 TEST_F(PathsTest, MissingComponentsAndDotDot) {

@@ -134,7 +134,8 @@ File* open_file(const char* path, const char* mode, uint16_t* error) {
     default: return fail(dos::e_invalid_access);
   }
   service_entry();
-  auto r = open_host(path, flags, 0);
+  bool device = false;
+  auto r = open_host(path, flags, 0, device);
   if (!r.ok()) return fail(r.error);
   set_binary(r.value, binary);
   File* f = new File;
@@ -142,7 +143,7 @@ File* open_file(const char* path, const char* mode, uint16_t* error) {
   f->can_read = mode[0] == 'r' || plus;
   f->can_write = mode[0] != 'r' || plus;
   f->update = plus;
-  f->device = dos::is_device(r.value);
+  f->device = device;
   f->next = process().files;
   process().files = f;
   if (error != nullptr) *error = dos::e_ok;

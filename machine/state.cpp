@@ -400,6 +400,7 @@ void start(int argc, char** argv) {
   release_block(p);
   p.handles = HandleTable{};
   reset_searches();
+  p.listings = {};
   reset_stdin();
   p.out.length = 0;
   p.out.known = false;
@@ -413,8 +414,9 @@ void start(int argc, char** argv) {
   bool attached = machine_var != nullptr && attach_block(p, machine_var);
   if (!attached) {
     create_block(p);
+    // A fresh block is all zeros, as every field starts; writing them again
+    // would only make the host provide each of its pages at start-up.
     SharedState& s = *p.shared;
-    memset(&s, 0, sizeof s);
     s.magic = shared_magic;
     s.version = shared_version;
     memset(s.screen.cells, ' ', sizeof s.screen.cells);

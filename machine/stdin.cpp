@@ -4,6 +4,7 @@
 // one byte at a time, never ahead; a regular file in blocks, with what was
 // read ahead given back (by seeking) before anyone else may read fd 0.
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,9 @@ int take_pushback() {
 
 ssize_t read_fd0(void* buffer, size_t count) {
   for (;;) {
+    // An interrupt noted while the program ran is dealt with before any
+    // byte that came after it is taken.
+    if (interrupt_pending) service_entry();
     ssize_t n = ::read(0, buffer, count);
     if (n >= 0) return n;
     if (errno == EINTR) {
@@ -70,6 +74,45 @@ ssize_t read_fd0(void* buffer, size_t count) {
     }
     return -1;
   }
+}
+
+// One byte of fd 0 (a pipe or a device) within timeout_ms (-1: as long as
+// it takes): the byte, -1 when none came in time, -2 at the end of the
+// input, -3 when an interrupt came first. A byte that came after the
+// interrupt must stay unread, or the line typed after Ctrl-C loses its
+// first key: SIGINT is held off from the look at the flag to the start of
+// the wait, and again from the end of the wait until the byte is taken,
+// so an interrupt that arrived with the byte is seen first.
+int take_stream_byte(int timeout_ms) {
+  sigset_t interrupt, previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &previous);
+  int result = -3;
+  if (!interrupt_pending) {
+    struct pollfd p = {0, POLLIN, 0};
+    struct timespec limit = {timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
+    const int r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, &previous);
+    const bool interrupted = r < 0 && errno == EINTR;
+    sigset_t waiting;
+    sigpending(&waiting);
+    if (interrupted || interrupt_pending || sigismember(&waiting, SIGINT)) {
+      result = -3;
+    } else if (r == 0) {
+      result = -1;
+    } else {
+      unsigned char c;
+      const ssize_t n = ::read(0, &c, 1);
+      if (n == 1)
+        result = c;
+      else if (n == 0)
+        result = -2;
+      else
+        result = errno == EINTR ? -3 : (errno == EAGAIN || errno == EWOULDBLOCK) ? -1 : -2;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return result;
 }
 
 bool fill_block() {
@@ -231,22 +274,9 @@ int stdin_raw_byte(int timeout_ms) {
     return static_cast<unsigned char>(s.block[s.block_pos++]);
   }
   for (;;) {
-    struct pollfd p = {0, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
-    if (r < 0 && errno == EINTR) {
-      service_entry();
-      continue;
-    }
-    if (r == 0) return -1;
-    unsigned char c;
-    ssize_t n = ::read(0, &c, 1);
-    if (n == 1) return c;
-    if (n == 0) return -2;
-    if (errno == EINTR) {
-      service_entry();
-      continue;
-    }
-    return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : -2;
+    const int b = take_stream_byte(timeout_ms);
+    if (b != -3) return b;
+    service_entry();
   }
 }
 

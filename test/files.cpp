@@ -1,13 +1,12 @@
-// test's lookups through DOS find-first with the directory attribute, so
-// ordinary files and directories are found and hidden ones are not: the
-// file tests (a name with "*" or "?" asks whether any entry matches; the
-// root of a drive, which no directory lists, is a directory of size 0) and
-// the names that a pattern of the command tail stands for.
+// test's file lookup through DOS find-first with the directory attribute,
+// so ordinary files and directories are found and hidden ones are not: a
+// name with "*" or "?" asks whether any entry matches, and the root of a
+// drive, which no directory lists, is a directory of size 0.
 #include <cstring>
 
 #include "common/paths.h"
+#include "common/transfer_area.h"
 #include "machine/dos.h"
-#include "test/arguments.h"
 #include "test/evaluator.h"
 
 namespace condition {
@@ -25,33 +24,12 @@ bool is_drive_root(const char* name) {
   return dos::drive_exists(path[0] - 'a');
 }
 
-// The length of the directory part of a pattern: up to its last "/" or "\",
-// or its drive.
-size_t directory_part(const char* pattern) {
-  size_t part = (pattern[0] != 0 && pattern[1] == ':') ? 2 : 0;
-  for (size_t i = 0; pattern[i] != 0; ++i)
-    if (pattern[i] == '/' || pattern[i] == '\\') part = i + 1;
-  return part;
-}
-
-// Puts the caller's transfer area back however the search ends.
-class TransferArea {
- public:
-  explicit TransferArea(dos::FindRecord* record) : saved_(dos::get_transfer_area()) { dos::set_transfer_area(record); }
-  ~TransferArea() { dos::set_transfer_area(saved_); }
-  TransferArea(const TransferArea&) = delete;
-  TransferArea& operator=(const TransferArea&) = delete;
-
- private:
-  dos::FindRecord* saved_;
-};
-
 }  // namespace
 
 bool find_file(const char* name, FileFacts& facts) {
   dos::FindRecord record{};
   {
-    TransferArea area(&record);
+    common::TransferArea area(&record);
     if (dos::find_first(name, dos::attr_directory).ok()) {
       facts.attribute = record.attribute;
       facts.size = record.size;
@@ -64,18 +42,6 @@ bool find_file(const char* name, FileFacts& facts) {
     return true;
   }
   return false;
-}
-
-std::vector<std::string> matching_names(const char* pattern) {
-  std::vector<std::string> names;
-  const std::string directory(pattern, directory_part(pattern));
-  dos::FindRecord record{};
-  TransferArea area(&record);
-  for (dos::Status found = dos::find_first(pattern, dos::attr_directory); found.ok(); found = dos::find_next()) {
-    if (std::strcmp(record.name, ".") == 0 || std::strcmp(record.name, "..") == 0) continue;
-    names.push_back(directory + record.name);
-  }
-  return names;
 }
 
 }  // namespace condition

@@ -3,22 +3,24 @@
 // output is an error message, on the standard output.
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "common/arguments.h"
 #include "machine/dos.h"
 #include "machine/program.h"
 #include "machine/runtime.h"
-#include "test/arguments.h"
 #include "test/evaluator.h"
 
 int dos_main(int argc, char** argv) {
-  condition::Arguments args;
-  switch (condition::receive_arguments(argc, argv, dos::command_tail(), args)) {
-    case condition::Received::ok:
+  std::vector<std::string> args;
+  switch (common::receive_arguments(argc, argv, dos::command_tail(), args)) {
+    case common::Received::ok:
       break;
-    case condition::Received::out_of_memory:
+    case common::Received::out_of_memory:
       rt::out("out of memory\n");
       return 1;
-    case condition::Received::unreadable:
+    case common::Received::unreadable:
       rt::out("cannot read the arguments\n");
       return 1;
   }
@@ -27,9 +29,11 @@ int dos_main(int argc, char** argv) {
     rt::out("out of memory\n");
     return 1;
   }
-  const std::vector<const char*> words = args.vector();
+  std::vector<const char*> words;
+  for (const std::string& w : args) words.push_back(w.c_str());
+  words.push_back(nullptr);
   const condition::Outcome outcome =
-      condition::evaluate(static_cast<int>(args.words.size()), words.data(), *expression, condition::find_file);
+      condition::evaluate(static_cast<int>(args.size()), words.data(), *expression, condition::find_file);
   if (outcome.error != nullptr) rt::out_printf("SYNTAX ERROR: %s\n", outcome.error);
   return outcome.status;
 }

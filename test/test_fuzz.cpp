@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "test/arguments.h"
+#include "common/arguments.h"
 #include "test/evaluator.h"
 
 namespace {
@@ -29,7 +29,7 @@ bool fake_files(const char* name, condition::FileFacts& facts) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const auto expression = std::make_unique<condition::Expression>();
-  const std::vector<std::string> words = condition::split_block(reinterpret_cast<const char*>(data), size);
+  const std::vector<std::string> words = common::split_block(reinterpret_cast<const char*>(data), size);
   std::vector<const char*> argv;
   for (const std::string& w : words) argv.push_back(w.c_str());
   argv.push_back(nullptr);

@@ -26,6 +26,9 @@ const std::string show_args =
     "#!/bin/sh\nfor a; do printf '[%s]\\n' \"$a\"; done\ncase \"$1\" in exit=*) exit ${1#exit=};; esac\n";
 std::string says(const std::string& word) { return "#!/bin/sh\necho " + word + "\n"; }
 
+// DOS's own text for a drive letter that names no drive.
+const std::string invalid_drive = "Invalid drive specification";
+
 struct Case {
   const char* name = "";
   // Files to lay out; a path ending in "/" is a directory; ".com" and
@@ -45,12 +48,7 @@ struct Case {
   bool use_args = false;
 };
 
-std::string lf(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) r += s[i];
-  return r;
-}
+using harness::lf;
 
 size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -166,8 +164,9 @@ const Case dir_cases[] = {
          "        6 file(s)              3 bytes\n"
          "<free>\n"},
     {"nothing found prints the header and fails", {{"a.txt", ""}}, "dir *.c", "", header_root, {"File not found"}, 1},
-    {"an unmapped drive is refused", {}, "dir q:", "", "", {"Invalid drive specification"}, 1},
+    {"an unmapped drive is refused", {}, "dir q:", "", "", {invalid_drive}, 1},
     {"an unknown switch is refused", {}, "dir /x", "", "", {"Invalid switch - /X"}, 1},
+    {"a second name is refused", {}, "dir a b", "", "", {"Too many parameters - b"}, 1},
 };
 
 TEST(CommandDir, Cases) {
@@ -298,8 +297,10 @@ const Case setting_cases[] = {
      {{"v.bat", "@echo off\nverify ON\nverify\nverify maybe\n"}}, "v", "", "VERIFY is on\n",
      {"Must specify ON or OFF"}, 1},
     {"vol", {}, "vol", "", "\n Volume in drive C has no label\n"},
-    {"vol of an unmapped drive", {}, "vol q:", "", "", {"Invalid drive specification"}, 1},
-    {"a drive that is not mapped cannot be made current", {}, "q:", "", "", {"Invalid drive specification"}, 1},
+    {"vol of an unmapped drive", {}, "vol q:", "", "", {invalid_drive}, 1},
+    {"cd takes one directory", {{"a/", ""}, {"b/", ""}}, "cd a b", "", "", {"Too many parameters - b"}, 1},
+    {"date takes no switch", {}, "date /x", "", "", {"Invalid switch - /X"}, 1},
+    {"a drive that is not mapped cannot be made current", {}, "q:", "", "", {invalid_drive}, 1},
 };
 
 TEST(CommandSettings, Cases) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,12 +21,7 @@ std::string diskette() { return harness::build_dir() + "/delivery"; }
 // A diskette path of the installer's list without its drive: "etc/login".
 std::string relative(const char* entry) { return std::string(entry).substr(3); }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using harness::slurp;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

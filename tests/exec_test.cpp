@@ -99,6 +99,8 @@ const Case redirection_cases[] = {
      "back\n", {}, {}, 0, {}, false, {{"p.txt", "path c:/other/p.exe\r\n[x]\r\n"}}},
     {"a file that cannot be opened raises an error", {}, "echo x >nosuch/f\recho $?\r", "99\n",
      {"shell: can't open or create file\n"}},
+    {"the message of a failed redirection reaches the caller's handle 2", {}, "echo x 2>e.txt 3>nosuch/f\r", "",
+     {"shell: can't open or create file\n"}, {}, 0, {}, false, {{"e.txt", ""}}},
     {"an error inside a redirected function puts handle 1 back", {},
      "function g { echo in; nosuch; }\rg >g.txt\recho after\r", "after\n", {"shell: bad command or file name\n"}, {},
      0, {}, false, {{"g.txt", "in\r\n"}}},

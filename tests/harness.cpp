@@ -92,14 +92,14 @@ namespace {
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+}  // namespace
+
+std::string slurp(const std::string& host_path) {
+  std::ifstream f(host_path, std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
 }
-
-}  // namespace
 
 Outcome run(const Drive& drive, const Invocation& inv) {
   std::map<std::string, std::string> env = {
@@ -213,6 +213,43 @@ std::string crlf(const std::string& text) {
     if (c == '\n') out += '\r';
     out += c;
   }
+  return out;
+}
+
+std::string lf(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+Screen parse_screen(const std::string& dump) {
+  Screen s;
+  std::istringstream in(dump);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (s.rows.size() < 25) {
+      s.rows.push_back(line);
+    } else if (line.rfind("cursor ", 0) == 0) {
+      std::istringstream(line.substr(7)) >> s.row >> s.column;
+    } else if (line.rfind("bells ", 0) == 0) {
+      s.bells = std::stol(line.substr(6));
+    }
+  }
+  return s;
+}
+
+std::string sysdefs_bytes(const std::vector<std::string>& texts, const std::vector<unsigned>& sizes) {
+  std::string block;
+  for (const std::string& t : texts) block += t + '\0';
+  std::string out;
+  auto put16 = [&out](unsigned v) {
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+  };
+  put16(unsigned(block.size()));
+  out += block;
+  for (unsigned v : sizes) put16(v);
   return out;
 }
 

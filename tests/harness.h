@@ -71,5 +71,24 @@ Outcome zorbel(const Drive& drive, const std::string& input,
 
 // "\n" written as "\r\n", for comparing text-mode output.
 std::string crlf(const std::string& text);
+// The other way round: "\r\n" read as "\n", a lone "\r" kept.
+std::string lf(const std::string& text);
+
+// The bytes of a host file; "" when it cannot be read.
+std::string slurp(const std::string& host_path);
+
+// A ZORBEL_SCREEN dump read back: the 25 rows, then the cursor and the
+// count of bells (-1 where the dump does not say).
+struct Screen {
+  std::vector<std::string> rows;
+  int row = -1, column = -1;
+  long bells = -1;
+};
+Screen parse_screen(const std::string& dump);
+
+// A system definitions file written out from its format by hand: the
+// length of the text block, the texts each ended by a zero, the sizes;
+// every number two bytes, low byte first.
+std::string sysdefs_bytes(const std::vector<std::string>& texts, const std::vector<unsigned>& sizes);
 
 }  // namespace harness

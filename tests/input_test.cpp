@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,34 +27,9 @@ std::string times(const std::string& keys, int n) {
   return s;
 }
 
-std::string lf(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) r += s[i];
-  return r;
-}
-
-struct Screen {
-  std::vector<std::string> rows;
-  int row = -1, column = -1;
-  long bells = -1;
-};
-
-Screen parse_screen(const std::string& dump) {
-  Screen s;
-  std::istringstream in(dump);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (s.rows.size() < 25) {
-      s.rows.push_back(line);
-    } else if (line.rfind("cursor ", 0) == 0) {
-      std::istringstream(line.substr(7)) >> s.row >> s.column;
-    } else if (line.rfind("bells ", 0) == 0) {
-      s.bells = std::stol(line.substr(6));
-    }
-  }
-  return s;
-}
+using harness::lf;
+using harness::parse_screen;
+using harness::Screen;
 
 struct KeyCase {
   const char* name;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,21 +26,7 @@ std::string complete_source() {
   return s + "n_envbuf: 160\nn_alibuf: 161\nn_funbuf: 32000\nn_cmibuf: 7\n";
 }
 
-// The system definitions file for the given texts and sizes, written out
-// from the file format by hand.
-std::string sysdefs_bytes(const std::vector<std::string>& texts, const std::vector<int>& sizes) {
-  std::string block;
-  for (const std::string& t : texts) block += t + '\0';
-  std::string out;
-  auto put16 = [&out](unsigned v) {
-    out += char(v & 0xFF);
-    out += char((v >> 8) & 0xFF);
-  };
-  put16(unsigned(block.size()));
-  out += block;
-  for (int v : sizes) put16(unsigned(v));
-  return out;
-}
+using harness::sysdefs_bytes;
 
 std::vector<std::string> standard_texts() {
   std::vector<std::string> texts;
@@ -276,15 +261,7 @@ struct Sysdefs {
   std::vector<int> sizes;
 };
 
-std::string slurp(const std::string& host_path) {
-  std::string bytes;
-  std::FILE* f = std::fopen(host_path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
-  std::fclose(f);
-  return bytes;
-}
+using harness::slurp;
 
 Sysdefs load(const std::string& host_path) {
   Sysdefs s;

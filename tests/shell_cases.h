@@ -61,12 +61,7 @@ inline void lay_out(const harness::Drive& drive, const Case& c) {
   }
 }
 
-inline std::string lf(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) r += s[i];
-  return r;
-}
+using harness::lf;
 
 inline harness::Outcome run_case(const harness::Drive& drive, const Case& c) {
   drive.install_system();

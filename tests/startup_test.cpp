@@ -20,17 +20,8 @@ using harness::crlf;
 // System definitions whose texts are the identifiers, so that a report
 // reads "shell: m_enest".
 std::string named_sysdefs(std::vector<unsigned> sizes = {160, 160, 32000, 32000}) {
-  std::string block;
-  for (const char* name : common::message_names) block += std::string(name) + '\0';
-  std::string out;
-  auto put16 = [&out](unsigned v) {
-    out += char(v & 0xFF);
-    out += char((v >> 8) & 0xFF);
-  };
-  put16(unsigned(block.size()));
-  out += block;
-  for (unsigned v : sizes) put16(v);
-  return out;
+  const std::vector<std::string> names(std::begin(common::message_names), std::end(common::message_names));
+  return harness::sysdefs_bytes(names, sizes);
 }
 
 struct Case {

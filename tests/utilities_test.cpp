@@ -42,12 +42,7 @@ struct Case {
   std::string tree = "";
 };
 
-std::string lf(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) r += s[i];
-  return r;
-}
+using harness::lf;
 
 std::string substitute_root(std::string text, const harness::Drive& drive) {
   for (size_t at = text.find("@root"); at != std::string::npos; at = text.find("@root", at))

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,34 +18,9 @@ std::string ext(int scan) { return std::string(1, '\0') + char(scan); }
 const std::string up = ext(72), down = ext(80), home = ext(71), end = ext(79), left = ext(75);
 const std::string esc = "\x1b";
 
-std::string lf(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) r += s[i];
-  return r;
-}
-
-struct Screen {
-  std::vector<std::string> rows;
-  int row = -1, column = -1;
-  long bells = -1;
-};
-
-Screen parse_screen(const std::string& dump) {
-  Screen s;
-  std::istringstream in(dump);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (s.rows.size() < 25) {
-      s.rows.push_back(line);
-    } else if (line.rfind("cursor ", 0) == 0) {
-      std::istringstream(line.substr(7)) >> s.row >> s.column;
-    } else if (line.rfind("bells ", 0) == 0) {
-      s.bells = std::stol(line.substr(6));
-    }
-  }
-  return s;
-}
+using harness::lf;
+using harness::parse_screen;
+using harness::Screen;
 
 struct ViCase {
   const char* name;

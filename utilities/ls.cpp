@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/transfer_area.h"
 #include "machine/dos.h"
 #include "machine/program.h"
 #include "machine/runtime.h"
@@ -37,10 +38,8 @@ Entry entry_of(const std::string& shown, const dos::FindRecord& record) {
 template <typename Each>
 void find_all(const std::string& pattern, uint8_t attributes, Each each) {
   dos::FindRecord record{};
-  dos::FindRecord* saved = dos::get_transfer_area();
-  dos::set_transfer_area(&record);
+  common::TransferArea area(&record);
   for (dos::Status s = dos::find_first(pattern.c_str(), attributes); s.ok(); s = dos::find_next()) each(record);
-  dos::set_transfer_area(saved);
 }
 
 std::vector<Entry> directory_entries(const std::string& directory) {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <new>
 
+#include "common/arguments.h"
 #include "machine/dos.h"
-#include "utilities/args.h"
 
 namespace util {
 
@@ -71,12 +71,12 @@ int run(const Tool& tool, int argc, char** argv, Body body) {
   dos::set_ctrl_c_handler(unwind_on_interrupt);
   try {
     std::vector<std::string> words;
-    switch (receive_words(argc, argv, dos::command_tail(), words)) {
-      case Received::ok:
+    switch (common::receive_arguments(argc, argv, dos::command_tail(), words)) {
+      case common::Received::ok:
         break;
-      case Received::out_of_memory:
+      case common::Received::out_of_memory:
         return error(tool, "out of memory");
-      case Received::unreadable:
+      case common::Received::unreadable:
         return error(tool, "cannot read the arguments");
     }
     // The command word is the interpreter's; only what follows it counts.

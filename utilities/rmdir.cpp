@@ -3,6 +3,7 @@
 // directory) and the rest are still removed.
 #include <cstring>
 
+#include "common/transfer_area.h"
 #include "machine/dos.h"
 #include "machine/program.h"
 #include "utilities/files.h"
@@ -12,15 +13,13 @@ namespace {
 
 // Whether anything but "." and ".." is in the directory, hidden names too.
 bool has_entries(const std::string& directory) {
-  dos::FindRecord record{};
-  dos::FindRecord* saved = dos::get_transfer_area();
-  dos::set_transfer_area(&record);
-  bool found = false;
   const std::string pattern = util::join(directory, "*.*");
+  dos::FindRecord record{};
+  common::TransferArea area(&record);
+  bool found = false;
   for (dos::Status s = dos::find_first(pattern.c_str(), dos::attr_directory | dos::attr_hidden); s.ok() && !found;
        s = dos::find_next())
     found = std::strcmp(record.name, ".") != 0 && std::strcmp(record.name, "..") != 0;
-  dos::set_transfer_area(saved);
   return found;
 }
 

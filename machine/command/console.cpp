@@ -4,6 +4,7 @@
 // changed (a copy or a delete must not disturb the search it came from).
 #include <cstring>
 
+#include "common/transfer_area.h"
 #include "machine/command/shell.h"
 #include "machine/runtime.h"
 
@@ -48,18 +49,36 @@ bool confirm(std::string_view question) {
 const char* error_text(uint16_t error) {
   switch (error) {
     case dos::e_file_not_found:
-    case dos::e_no_more_files: return "File not found";
-    case dos::e_path_not_found: return "Path not found";
-    case dos::e_too_many_open_files: return "Too many files open";
-    case dos::e_access_denied: return "Access denied";
-    case dos::e_not_enough_memory: return "Insufficient memory";
-    case dos::e_invalid_drive: return "Invalid drive specification";
+    case dos::e_no_more_files: return msg::file_not_found;
+    case dos::e_path_not_found: return msg::path_not_found;
+    case dos::e_too_many_open_files: return msg::too_many_files_open;
+    case dos::e_access_denied: return msg::access_denied;
+    case dos::e_not_enough_memory: return msg::insufficient_memory;
+    case dos::e_invalid_drive: return msg::invalid_drive;
     case dos::e_not_same_device: return "Not same device";
     case dos::e_file_exists: return "File exists";
     case dos::e_write_fault: return "Write fault";
-    case dos::e_read_fault: return "Read fault";
+    case dos::e_read_fault: return msg::read_fault;
     default: return "General failure";
   }
+}
+
+bool bad_switch(const std::string& bad) {
+  if (bad.empty()) return false;
+  complain(msg::invalid_switch + bad);
+  return true;
+}
+
+bool too_many(const Params& p, size_t most) {
+  if (p.args.size() <= most) return false;
+  complain(msg::too_many_parameters + p.args[most]);
+  return true;
+}
+
+bool too_few(const Params& p, size_t least) {
+  if (p.args.size() >= least) return false;
+  complain(msg::required_parameter_missing);
+  return true;
 }
 
 std::string environment_value(std::string_view name) {
@@ -87,6 +106,12 @@ int drive_of(std::string_view path) {
 }
 
 bool drive_valid(std::string_view path) { return !has_drive(path) || dos::drive_exists(drive_of(path)); }
+
+bool drive_missing(std::string_view path) {
+  if (drive_valid(path)) return false;
+  complain(msg::invalid_drive);
+  return true;
+}
 
 std::string current_directory(int drive) {
   char buffer[64] = {};
@@ -136,13 +161,11 @@ bool names_directory_by_form(std::string_view path) {
 uint16_t find_all(const std::string& pattern, uint8_t attributes, std::vector<Found>& found) {
   found.clear();
   dos::FindRecord record{};
-  dos::FindRecord* previous = dos::get_transfer_area();
-  dos::set_transfer_area(&record);
+  common::TransferArea area(&record);
   dos::Status s = dos::find_first(pattern.c_str(), attributes);
   const uint16_t first_error = s.error;
   for (; s.ok(); s = dos::find_next())
     found.push_back({record.name, record.attribute, record.time, record.date, record.size});
-  dos::set_transfer_area(previous);
   if (!found.empty()) return dos::e_ok;
   return first_error == dos::e_ok ? uint16_t{dos::e_no_more_files} : first_error;
 }

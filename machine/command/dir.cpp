@@ -54,19 +54,9 @@ bool dot_entry(const Found& e) { return e.name == "." || e.name == ".."; }
 
 int cmd_dir(Shell&, std::string_view rest) {
   Params p;
-  if (std::string bad = parse_params(rest, "W P B", p); !bad.empty()) {
-    complain("Invalid switch - " + bad);
-    return 1;
-  }
-  if (p.args.size() > 1) {
-    complain("Too many parameters - " + p.args[1]);
-    return 1;
-  }
+  if (bad_switch(parse_params(rest, "W P B", p)) || too_many(p, 1)) return 1;
   const std::string target = p.args.empty() ? "" : p.args[0];
-  if (!drive_valid(target)) {
-    complain("Invalid drive specification");
-    return 1;
-  }
+  if (drive_missing(target)) return 1;
 
   // A directory lists all it holds; a name without an extension stands
   // for every extension, as "readme" lists README.TXT and README.DOC.
@@ -97,7 +87,7 @@ int cmd_dir(Shell&, std::string_view rest) {
   }
   std::vector<Found> entries;
   if (find_all(directory + pattern, dos::attr_directory, entries) != dos::e_ok) {
-    complain("File not found");
+    complain(msg::file_not_found);
     return 1;
   }
 
@@ -128,19 +118,12 @@ int cmd_dir(Shell&, std::string_view rest) {
 
 int cmd_vol(Shell&, std::string_view rest) {
   Params p;
-  if (std::string bad = parse_params(rest, "", p); !bad.empty()) {
-    complain("Invalid switch - " + bad);
-    return 1;
-  }
-  if (p.args.size() > 1) {
-    complain("Too many parameters - " + p.args[1]);
-    return 1;
-  }
+  if (bad_switch(parse_params(rest, "", p)) || too_many(p, 1)) return 1;
   int drive = dos::get_current_drive();
   if (!p.args.empty()) {
     const std::string& a = p.args[0];
     if (a.size() != 2 || a[1] != ':' || !dos::drive_exists(drive_index(a[0]))) {
-      complain("Invalid drive specification");
+      complain(msg::invalid_drive);
       return 1;
     }
     drive = drive_index(a[0]);

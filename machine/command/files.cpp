@@ -20,18 +20,6 @@ struct HandleCloser {
   }
 };
 
-bool too_many(const Params& p, size_t most) {
-  if (p.args.size() <= most) return false;
-  complain("Too many parameters - " + p.args[most]);
-  return true;
-}
-
-bool bad_switch(const std::string& bad) {
-  if (bad.empty()) return false;
-  complain("Invalid switch - " + bad);
-  return true;
-}
-
 // A name that stands for the whole of a directory gets "*.*" put after
 // it: "sub", "sub\" and "d:" mean every file there.
 std::string whole_directory(const std::string& path) {
@@ -68,7 +56,7 @@ bool expand_source(const std::string& source, std::vector<SourceFile>& files, bo
   std::vector<Found> found;
   const uint16_t error = find_all(pattern, 0, found);
   if (error != dos::e_ok) {
-    complain(error == dos::e_no_more_files ? "File not found" : error_text(error));
+    complain(error_text(error));
     return false;
   }
   const std::string directory = split_path(pattern).directory;
@@ -78,10 +66,10 @@ bool expand_source(const std::string& source, std::vector<SourceFile>& files, bo
 
 const char* creation_error(uint16_t error) {
   switch (error) {
-    case dos::e_access_denied: return "Access denied";
-    case dos::e_path_not_found: return "Path not found";
-    case dos::e_invalid_drive: return "Invalid drive specification";
-    default: return "File creation error";
+    case dos::e_access_denied:
+    case dos::e_path_not_found:
+    case dos::e_invalid_drive: return error_text(error);
+    default: return msg::file_creation_error;
   }
 }
 
@@ -101,7 +89,7 @@ bool read_source(const SourceFile& source, bool ascii, std::string& data) {
   for (;;) {
     auto r = dos::read(h.value, buffer, sizeof buffer);
     if (!r.ok()) {
-      complain("Read fault");
+      complain(msg::read_fault);
       return false;
     }
     if (r.value == 0) break;
@@ -204,29 +192,19 @@ std::string into_directory(const std::string& directory, const std::string& name
 int cmd_copy(Shell&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(close_plus_signs(rest), "A B V Y -Y", p))) return 1;
-  if (p.args.empty()) {
-    complain("Required parameter missing");
-    return 1;
-  }
-  if (too_many(p, 2)) return 1;
+  if (too_few(p, 1) || too_many(p, 2)) return 1;
   const bool ascii = p.has("A") && !p.has("B");
   std::vector<std::string> sources;
   for (std::string& s : split_list(p.args[0], '+'))
     if (!s.empty()) sources.push_back(std::move(s));
   const std::string destination = p.args.size() == 2 ? p.args[1] : "";
   if (sources.empty()) {
-    complain("Required parameter missing");
+    complain(msg::required_parameter_missing);
     return 1;
   }
   for (const std::string& s : sources)
-    if (!drive_valid(s)) {
-      complain("Invalid drive specification");
-      return 1;
-    }
-  if (!drive_valid(destination)) {
-    complain("Invalid drive specification");
-    return 1;
-  }
+    if (drive_missing(s)) return 1;
+  if (drive_missing(destination)) return 1;
 
   std::vector<SourceFile> files;
   bool listed = sources.size() > 1;
@@ -275,15 +253,7 @@ int cmd_copy(Shell&, std::string_view rest) {
 int cmd_del(Shell&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(rest, "P", p))) return 1;
-  if (p.args.empty()) {
-    complain("Required parameter missing");
-    return 1;
-  }
-  if (too_many(p, 1)) return 1;
-  if (!drive_valid(p.args[0])) {
-    complain("Invalid drive specification");
-    return 1;
-  }
+  if (too_few(p, 1) || too_many(p, 1) || drive_missing(p.args[0])) return 1;
   const std::string pattern = whole_directory(p.args[0]);
   const PathParts parts = split_path(pattern);
   std::vector<Found> files;
@@ -310,11 +280,7 @@ int cmd_del(Shell&, std::string_view rest) {
 int cmd_rename(Shell&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(rest, "", p))) return 1;
-  if (p.args.size() < 2) {
-    complain("Required parameter missing");
-    return 1;
-  }
-  if (too_many(p, 2)) return 1;
+  if (too_few(p, 2) || too_many(p, 2)) return 1;
   const std::string& source = p.args[0];
   const std::string& target = p.args[1];
   // The new name stays in the file's directory: it carries no path.
@@ -322,13 +288,10 @@ int cmd_rename(Shell&, std::string_view rest) {
     complain("Invalid parameter");
     return 1;
   }
-  if (!drive_valid(source)) {
-    complain("Invalid drive specification");
-    return 1;
-  }
+  if (drive_missing(source)) return 1;
   std::vector<Found> files;
   if (find_all(source, 0, files) != dos::e_ok) {
-    complain("Duplicate file name or file not found");
+    complain(msg::duplicate_or_missing);
     return 1;
   }
   const std::string directory = split_path(source).directory;
@@ -339,12 +302,12 @@ int cmd_rename(Shell&, std::string_view rest) {
     // Another case of the same name is the file itself; any other
     // existing name, a directory among them, is never replaced.
     if (name.empty() || (!equal_ignoring_case(name, f.name) && dos::get_attributes(to.c_str()).ok())) {
-      complain("Duplicate file name or file not found");
+      complain(msg::duplicate_or_missing);
       status = 1;
       continue;
     }
     if (dos::Status s = dos::rename(from.c_str(), to.c_str()); !s.ok()) {
-      complain(s.error == dos::e_access_denied ? "Access denied" : error_text(s.error));
+      complain(error_text(s.error));
       status = 1;
     }
   }
@@ -354,20 +317,13 @@ int cmd_rename(Shell&, std::string_view rest) {
 int cmd_type(Shell&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(rest, "", p))) return 1;
-  if (p.args.empty()) {
-    complain("Required parameter missing");
-    return 1;
-  }
-  if (too_many(p, 1)) return 1;
+  if (too_few(p, 1) || too_many(p, 1)) return 1;
   const std::string& name = p.args[0];
   if (has_wildcards(name)) {
     complain("Invalid filename or file not found");
     return 1;
   }
-  if (!drive_valid(name)) {
-    complain("Invalid drive specification");
-    return 1;
-  }
+  if (drive_missing(name)) return 1;
   auto h = dos::open(name.c_str(), dos::Access::read);
   if (!h.ok()) {
     complain(error_text(h.error));
@@ -379,7 +335,7 @@ int cmd_type(Shell&, std::string_view rest) {
   for (;;) {
     auto r = dos::read(h.value, buffer, sizeof buffer);
     if (!r.ok()) {
-      complain("Read fault");
+      complain(msg::read_fault);
       return 1;
     }
     if (r.value == 0) break;

@@ -118,11 +118,11 @@ int run_stage(Shell& shell, const Stage& stage, const std::string& pipe_in, cons
   if (!in_name.empty()) {
     auto h = dos::open(in_name.c_str(), dos::Access::read);
     if (!h.ok()) {
-      complain(h.error == dos::e_access_denied ? "Access denied" : "File not found");
+      complain(h.error == dos::e_access_denied ? msg::access_denied : msg::file_not_found);
       return 1;
     }
     if (!input.redirect(dos::stdin_handle, h.value)) {
-      complain("Too many files open");
+      complain(msg::too_many_files_open);
       return 1;
     }
   }
@@ -131,11 +131,11 @@ int run_stage(Shell& shell, const Stage& stage, const std::string& pipe_in, cons
   if (!out_name.empty()) {
     auto h = open_output(out_name, own_output && stage.redirection.append);
     if (!h.ok()) {
-      complain(h.error == dos::e_access_denied ? "Access denied" : "File creation error");
+      complain(h.error == dos::e_access_denied ? msg::access_denied : msg::file_creation_error);
       return 1;
     }
     if (!output.redirect(dos::stdout_handle, h.value)) {
-      complain("Too many files open");
+      complain(msg::too_many_files_open);
       return 1;
     }
   }
@@ -207,7 +207,7 @@ int run_program(Shell& shell, const std::string& word, std::string_view rest) {
   std::string path;
   ProgramKind kind;
   if (!find_program(word, path, kind)) {
-    complain("Bad command or file name");
+    complain(msg::bad_command);
     return 1;
   }
   if (kind == ProgramKind::batch) {
@@ -227,9 +227,9 @@ int run_program(Shell& shell, const std::string& word, std::string_view rest) {
   const std::string full = full_dos_path(path);
   auto r = dos::exec(full.c_str(), tail.c_str(), dos::environment());
   if (!r.ok()) {
-    complain(r.error == dos::e_access_denied       ? "Access denied"
-             : r.error == dos::e_not_enough_memory ? "Insufficient memory"
-                                                   : "Bad command or file name");
+    complain(r.error == dos::e_access_denied       ? msg::access_denied
+             : r.error == dos::e_not_enough_memory ? msg::insufficient_memory
+                                                   : msg::bad_command);
     return 1;
   }
   return r.value;
@@ -238,7 +238,7 @@ int run_program(Shell& shell, const std::string& word, std::string_view rest) {
 int change_drive(char letter) {
   const int drive = drive_index(letter);
   if (!dos::drive_exists(drive)) {
-    complain("Invalid drive specification");
+    complain(msg::invalid_drive);
     return 1;
   }
   dos::set_current_drive(drive);

@@ -7,33 +7,6 @@ namespace command {
 
 namespace {
 
-bool no_parameters(std::string_view rest, Params& p) {
-  if (std::string bad = parse_params(rest, "", p); !bad.empty()) {
-    complain("Invalid switch - " + bad);
-    return false;
-  }
-  return true;
-}
-
-// Asks for a new value until one is accepted, Enter keeps the old one, or
-// the input ends. A refused value given on the command line counts as a
-// failure unless a later answer settles it.
-template <typename Set>
-int ask_until_settled(const char* question, const char* refusal, bool failed, Set set) {
-  for (;;) {
-    out(question);
-    std::string answer;
-    if (!read_answer(answer)) {
-      out("\n");
-      return failed ? 1 : 0;
-    }
-    if (trim(answer).empty()) return 0;
-    if (set(answer)) return 0;
-    complain(refusal);
-    failed = true;
-  }
-}
-
 bool set_date_from(std::string_view text) {
   dos::Date date;
   return parse_date(text, date) && dos::set_date(date).ok();
@@ -42,6 +15,60 @@ bool set_date_from(std::string_view text) {
 bool set_time_from(std::string_view text) {
   dos::Time time;
   return parse_time(text, time) && dos::set_time(time).ok();
+}
+
+std::string shown_date() { return format_date(dos::get_date()); }
+std::string shown_time() { return format_time(dos::get_time()); }
+
+// What date and time differ in: how the value is shown, asked for,
+// refused and set.
+struct ClockSetting {
+  const char* current;  // before the value shown
+  std::string (*shown)();
+  const char* question;
+  const char* refusal;
+  bool (*set_from)(std::string_view text);
+};
+
+constexpr ClockSetting date_setting{"Current date is ", shown_date, "Enter new date (mm-dd-yy): ", "Invalid date",
+                                    set_date_from};
+constexpr ClockSetting time_setting{"Current time is ", shown_time, "Enter new time: ", "Invalid time",
+                                    set_time_from};
+
+// Asks for a new value until one is accepted, Enter keeps the old one, or
+// the input ends. A refused value given on the command line counts as a
+// failure unless a later answer settles it.
+int ask_until_settled(const ClockSetting& setting, bool failed) {
+  for (;;) {
+    out(setting.question);
+    std::string answer;
+    if (!read_answer(answer)) {
+      out("\n");
+      return failed ? 1 : 0;
+    }
+    if (trim(answer).empty()) return 0;
+    if (setting.set_from(answer)) return 0;
+    complain(setting.refusal);
+    failed = true;
+  }
+}
+
+// A value on the command line is set at once and asked for again only when
+// it is refused; without one the current value is shown and a new one
+// asked for.
+int set_clock(std::string_view rest, const ClockSetting& setting) {
+  Params p;
+  if (bad_switch(parse_params(rest, "", p))) return 1;
+  const std::string given = trim(rest);
+  bool failed = false;
+  if (!given.empty()) {
+    if (setting.set_from(given)) return 0;
+    complain(setting.refusal);
+    failed = true;
+  } else {
+    out(setting.current + setting.shown() + "\n");
+  }
+  return ask_until_settled(setting, failed);
 }
 
 // "on" or "off" after a command, or neither.
@@ -56,35 +83,9 @@ Switch on_or_off(std::string_view rest) {
 
 }  // namespace
 
-int cmd_date(Shell&, std::string_view rest) {
-  Params p;
-  if (!no_parameters(rest, p)) return 1;
-  const std::string given = trim(rest);
-  bool failed = false;
-  if (!given.empty()) {
-    if (set_date_from(given)) return 0;
-    complain("Invalid date");
-    failed = true;
-  } else {
-    out("Current date is " + format_date(dos::get_date()) + "\n");
-  }
-  return ask_until_settled("Enter new date (mm-dd-yy): ", "Invalid date", failed, set_date_from);
-}
+int cmd_date(Shell&, std::string_view rest) { return set_clock(rest, date_setting); }
 
-int cmd_time(Shell&, std::string_view rest) {
-  Params p;
-  if (!no_parameters(rest, p)) return 1;
-  const std::string given = trim(rest);
-  bool failed = false;
-  if (!given.empty()) {
-    if (set_time_from(given)) return 0;
-    complain("Invalid time");
-    failed = true;
-  } else {
-    out("Current time is " + format_time(dos::get_time()) + "\n");
-  }
-  return ask_until_settled("Enter new time: ", "Invalid time", failed, set_time_from);
-}
+int cmd_time(Shell&, std::string_view rest) { return set_clock(rest, time_setting); }
 
 int cmd_ver(Shell&, std::string_view) {
   out(std::string("\n") + version_line + "\n");
@@ -104,20 +105,13 @@ int cmd_verify(Shell& shell, std::string_view rest) {
 
 int cmd_cd(Shell&, std::string_view rest) {
   Params p;
-  if (!no_parameters(rest, p)) return 1;
-  if (p.args.size() > 1) {
-    complain("Too many parameters - " + p.args[1]);
-    return 1;
-  }
+  if (bad_switch(parse_params(rest, "", p)) || too_many(p, 1)) return 1;
   if (p.args.empty()) {
     out(current_directory(dos::get_current_drive()) + "\n");
     return 0;
   }
   const std::string& target = p.args[0];
-  if (!drive_valid(target)) {
-    complain("Invalid drive specification");
-    return 1;
-  }
+  if (drive_missing(target)) return 1;
   // "cd d:" shows that drive's directory; it changes nothing.
   if (target.size() == 2 && target[1] == ':') {
     out(current_directory(drive_of(target)) + "\n");

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/command/messages.h"
 #include "machine/command/text.h"
 #include "machine/dos.h"
 
@@ -86,6 +87,13 @@ bool confirm(std::string_view question);
 
 // The message for a DOS error number.
 const char* error_text(uint16_t error);
+
+// The checks every internal command makes of its parameters. Each gives
+// its message and answers true when the command must stop there.
+bool bad_switch(const std::string& bad);      // the switch parse_params refused ("" for none)
+bool too_many(const Params& p, size_t most);  // more arguments than `most`
+bool too_few(const Params& p, size_t least);  // fewer arguments than `least`
+bool drive_missing(std::string_view path);    // a drive letter that names no drive
 // The value of a variable of the DOS environment ("" when unset); names
 // compare without regard to case.
 std::string environment_value(std::string_view name);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/strings.h"
+#include "machine/command/messages.h"
 
 namespace command {
 
@@ -143,7 +144,7 @@ bool split_pipeline(std::string_view line, std::vector<Stage>& stages, std::stri
     i += append ? 2 : 1;
     std::string target = redirection_target(line, i);
     if (target.empty()) {
-      error = "Syntax error";
+      error = msg::syntax_error;
       return false;
     }
     // The text on both sides closes up, as in DOS: "echo hi>x" writes "hi".
@@ -158,7 +159,7 @@ bool split_pipeline(std::string_view line, std::vector<Stage>& stages, std::stri
   if (stages.size() > 1)
     for (const Stage& s : stages)
       if (blank_text(s.text)) {
-        error = "Syntax error";
+        error = msg::syntax_error;
         return false;
       }
   return true;

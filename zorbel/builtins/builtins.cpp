@@ -11,6 +11,7 @@
 
 #include "common/paths.h"
 #include "common/strings.h"
+#include "zorbel/builtins/binary_handles.h"
 #include "zorbel/builtins/login.h"
 #include "zorbel/builtins/mail.h"
 #include "zorbel/core/names.h"
@@ -74,6 +75,22 @@ const char* value_or_empty(const char* variable) {
   return value ? value : "";
 }
 
+// path and prompt: one word sets the variable; with none it is shown as
+// NAME=value, followed by `after`.
+int16_t set_or_show(const char* name, const char* after) {
+  const int n = argument_count();
+  if (n > 1) return core::report_error(common::m_enumargs);
+  if (n == 1) {
+    core::nt_set(env(), name, args()[1]);
+    return 0;
+  }
+  out(name);
+  out("=");
+  out(value_or_empty(name));
+  out(after);
+  return 0;
+}
+
 // alias and set: with no words the table is listed; otherwise each word
 // assigns (a=b, a= b, a =b, a = b) or, without "=", shows one entry.
 int16_t assign_or_show(core::NameTable& table) {
@@ -105,34 +122,26 @@ int16_t assign_or_show(core::NameTable& table) {
   return 0;
 }
 
-// Handles 0 and 1 in binary mode while cat runs.
-class BinaryHandles {
- public:
-  BinaryHandles() {
-    rt::flush_out();
-    in_ = dos::set_mode(dos::stdin_handle, dos::Mode::binary);
-    out_ = dos::set_mode(dos::stdout_handle, dos::Mode::binary);
-  }
-  ~BinaryHandles() { restore(); }
-  void restore() {
-    if (restored_) return;
-    restored_ = true;
-    lang::restore_step([&] { (void)dos::set_mode(dos::stdin_handle, in_); });
-    lang::restore_step([&] { (void)dos::set_mode(dos::stdout_handle, out_); });
-  }
-
- private:
-  dos::Mode in_ = dos::Mode::text, out_ = dos::Mode::text;
-  bool restored_ = false;
-};
-
-void write_block(const char* data, size_t length) {
+// Writes a whole block to handle 1: 0, or the DOS error that stopped it.
+// A handle that takes no more bytes without an error is a full disk (or a
+// file at the host's size limit).
+constexpr uint16_t disk_full = 0xFFFF;
+uint16_t write_block(const char* data, size_t length) {
   while (length > 0) {
     auto written = dos::write(dos::stdout_handle, data, length);
-    if (!written.ok() || written.value == 0) return;
+    if (!written.ok()) return written.error != 0 ? written.error : uint16_t(dos::e_write_fault);
+    if (written.value == 0) return disk_full;
     data += written.value;
     length -= written.value;
   }
+  return 0;
+}
+
+// Output that did not all arrive is a failure, never a success: what was
+// written stays, and the command says so.
+int16_t report_write_failure(uint16_t error) {
+  if (error == disk_full) return core::report_error(common::m_enospc);
+  return core::report_dos_error(error);
 }
 
 struct CloseFile {
@@ -168,16 +177,22 @@ int16_t cat() {
   const lang::ArgList& a = args();
   if (a.count <= 1) {
     size_t length = 0;
+    uint16_t failed = 0;
     for (int c; (c = rt::in_char()) >= 0;) {
       block[length++] = char(c);
       // A line read from the keyboard shows at once.
       if (length == sizeof block || c == '\n') {
-        write_block(block, length);
+        failed = write_block(block, length);
         length = 0;
+        if (failed != 0) break;
       }
     }
-    write_block(block, length);
+    if (failed == 0) failed = write_block(block, length);
     rt::in_clear_eof();
+    if (failed != 0) {
+      binary.restore();
+      return report_write_failure(failed);
+    }
     return 0;
   }
   for (int i = 1; i < a.count; ++i) {
@@ -187,7 +202,12 @@ int16_t cat() {
       binary.restore();
       return core::report_dos_error(error);
     }
-    for (size_t got; (got = rt::read_bytes(file.file, block, sizeof block)) > 0;) write_block(block, got);
+    for (size_t got; (got = rt::read_bytes(file.file, block, sizeof block)) > 0;) {
+      if (const uint16_t failed = write_block(block, got); failed != 0) {
+        binary.restore();
+        return report_write_failure(failed);
+      }
+    }
   }
   return 0;
 }
@@ -228,11 +248,14 @@ int16_t echo() {
     newline = false;
     first = 2;
   }
+  // One write of the whole line, so that a full disk is seen.
+  std::string line;
   for (int i = first; i < a.count; ++i) {
-    if (i > first) out(" ");
-    out(a[i]);
+    if (i > first) line += ' ';
+    line += a[i];
   }
-  if (newline) out("\n");
+  if (newline) line += '\n';
+  if (const uint16_t failed = write_block(line.data(), line.size()); failed != 0) return report_write_failure(failed);
   return 0;
 }
 
@@ -289,18 +312,7 @@ int16_t mkdir() {
   return 0;
 }
 
-int16_t path() {
-  const int n = argument_count();
-  if (n > 1) return core::report_error(common::m_enumargs);
-  if (n == 1) {
-    core::nt_set(env(), "PATH", args()[1]);
-    return 0;
-  }
-  out("PATH=");
-  out(value_or_empty("PATH"));
-  out("\n");
-  return 0;
-}
+int16_t path() { return set_or_show("PATH", "\n"); }
 
 int16_t pause() {
   const lang::ArgList& a = args();
@@ -312,15 +324,7 @@ int16_t pause() {
 
 int16_t prompt() {
   if (is_unix("zPROMPT")) return core::report_error(common::m_einvcmd);
-  const int n = argument_count();
-  if (n > 1) return core::report_error(common::m_enumargs);
-  if (n == 1) {
-    core::nt_set(env(), "PROMPT", args()[1]);
-    return 0;
-  }
-  out("PROMPT=");
-  out(value_or_empty("PROMPT"));
-  return 0;
+  return set_or_show("PROMPT", "");
 }
 
 int16_t pwd() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "zorbel/builtins/binary_handles.h"
 #include "zorbel/core/names.h"
 #include "zorbel/core/output.h"
 #include "zorbel/core/runner.h"
@@ -120,30 +121,6 @@ bool mailbox_path(char (&path)[mailbox_buffer_size], const char* user) {
   }
   return true;
 }
-
-// Handles 0 and 1 in binary mode while a message is read from standard
-// input, put back as they were on every path.
-class BinaryHandles {
- public:
-  BinaryHandles() {
-    rt::flush_out();
-    in_ = dos::set_mode(dos::stdin_handle, dos::Mode::binary);
-    out_ = dos::set_mode(dos::stdout_handle, dos::Mode::binary);
-  }
-  ~BinaryHandles() { restore(); }
-  BinaryHandles(const BinaryHandles&) = delete;
-  BinaryHandles& operator=(const BinaryHandles&) = delete;
-  void restore() {
-    if (restored_) return;
-    restored_ = true;
-    lang::restore_step([&] { (void)dos::set_mode(dos::stdin_handle, in_); });
-    lang::restore_step([&] { (void)dos::set_mode(dos::stdout_handle, out_); });
-  }
-
- private:
-  dos::Mode in_ = dos::Mode::text, out_ = dos::Mode::text;
-  bool restored_ = false;
-};
 
 // An open mailbox stream, closed on every path. close() tells whether the
 // last bytes reached the file.

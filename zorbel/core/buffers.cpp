@@ -6,6 +6,7 @@
 #include "zorbel/core/buffers.h"
 
 #include <cstring>
+#include <utility>
 
 #include "machine/dos.h"
 #include "machine/runtime.h"
@@ -38,14 +39,22 @@ char* reserve_segment() {
   return static_cast<char*>(p);
 }
 
+// The segment belongs to the process, not to one interpreter: a test that
+// builds a fresh Shell gets the same bytes back. Until the first
+// interpreter has used them they are the zeros the machine hands out.
+struct Segment {
+  char* const base;
+  bool untouched;
+};
+
+Segment& segment() {
+  static Segment s{reserve_segment(), true};
+  return s;
+}
+
 }  // namespace
 
-char* segment_base() {
-  // The segment belongs to the process, not to one interpreter: a test that
-  // builds a fresh Shell gets the same bytes back.
-  static char* const base = reserve_segment();
-  return base;
-}
+char* segment_base() { return segment().base; }
 
 Near near_of(const void* p) {
   if (p == nullptr) return 0;
@@ -69,7 +78,10 @@ void buffers_init(Buffers& buffers, uint16_t command_size, uint16_t function_siz
   // Every position, the end of the last area included, must fit 16 bits.
   if (size_t(first_position) + command_size + function_size >= segment_bytes) no_memory();
   char* base = segment_base();
-  std::memset(base + first_position, 0, size_t(command_size) + function_size);
+  // Fresh bytes are zero already; clearing them would only make the host
+  // provide every page of both areas at start-up.
+  if (!std::exchange(segment().untouched, false))
+    std::memset(base + first_position, 0, size_t(command_size) + function_size);
 
   buffers.command = Area{};
   buffers.command.start = first_position;

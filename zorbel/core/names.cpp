@@ -31,6 +31,7 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 void nt_init(NameTable& table) {
   for (auto& s : table.slot) s = nullptr;
+  for (auto& r : table.room) r = 0;
   table.slot[NameTable::end_mark_slot] = end_mark();
 }
 
@@ -38,16 +39,27 @@ void nt_clear(NameTable& table) {
   for (int i = 0; i < NameTable::end_mark_slot; ++i) {
     std::free(table.slot[i]);
     table.slot[i] = nullptr;
+    table.room[i] = 0;
   }
   table.slot[NameTable::end_mark_slot] = end_mark();
 }
 
 int nt_find(const NameTable& table, const char* name) {
-  const size_t length = std::strlen(name);
+  size_t length = 0;
+  bool plain = true;  // no "=" in the name
+  for (; name[length] != 0; ++length) plain &= name[length] != '=';
   int i = 0;
+  if (!plain) {
+    // No entry's name holds a "=", so none can match; the walk still ends
+    // at the first empty slot.
+    while (is_entry(table, i)) ++i;
+    return i;
+  }
+  // An entry whose first `length` bytes are the name (none of them "=")
+  // and whose next byte is "=" has exactly that name.
   for (; is_entry(table, i); ++i) {
     const char* entry = table.slot[i];
-    if (name_length(entry) == length && std::memcmp(entry, name, length) == 0) return i;
+    if (entry[0] == name[0] && std::strncmp(entry, name, length) == 0 && entry[length] == '=') return i;
   }
   return i;
 }
@@ -56,7 +68,8 @@ const char* nt_get(const NameTable& table, const char* name) {
   const int i = nt_find(table, name);
   if (!is_entry(table, i)) return nullptr;
   const char* entry = table.slot[i];
-  return entry + name_length(entry) + 1;
+  // A match's name part is exactly the name.
+  return entry + std::strlen(name) + 1;
 }
 
 int nt_count(const NameTable& table) {
@@ -73,15 +86,23 @@ SetResult nt_store(NameTable& table, const char* name, const char* value) {
   if (!replacing && table.slot[i + 1] != nullptr) return SetResult::table_full;
   const size_t name_bytes = std::strlen(name);
   const size_t value_bytes = std::strlen(value);
+  const size_t bytes = name_bytes + value_bytes + 2;
+  if (replacing && bytes <= table.room[i]) {
+    // The name stays; the value may lie inside the old text, behind the
+    // place it moves to, which memmove allows.
+    std::memmove(table.slot[i] + name_bytes + 1, value, value_bytes + 1);
+    return SetResult::stored;
+  }
   // A fresh text, filled before the old one goes: the value may be the old
   // entry's own text, and a failure must leave the old value in place.
-  char* text = static_cast<char*>(std::malloc(name_bytes + value_bytes + 2));
+  char* text = static_cast<char*>(std::malloc(bytes));
   if (text == nullptr) return SetResult::no_memory;
   std::memcpy(text, name, name_bytes);
   text[name_bytes] = '=';
   std::memcpy(text + name_bytes + 1, value, value_bytes + 1);
   if (replacing) std::free(table.slot[i]);
   table.slot[i] = text;
+  table.room[i] = bytes <= UINT16_MAX ? uint16_t(bytes) : 0;
   return SetResult::stored;
 }
 
@@ -105,7 +126,10 @@ void nt_unset(NameTable& table, const char* name) {
   std::free(table.slot[i]);
   // Close the gap: every later entry and the empty slot after them move
   // down by one; the end mark stays.
-  for (; i < NameTable::end_mark_slot - 1 && table.slot[i] != nullptr; ++i) table.slot[i] = table.slot[i + 1];
+  for (; i < NameTable::end_mark_slot - 1 && table.slot[i] != nullptr; ++i) {
+    table.slot[i] = table.slot[i + 1];
+    table.room[i] = table.room[i + 1];
+  }
 }
 
 void nt_list(const NameTable& table) {

@@ -15,6 +15,10 @@ struct NameTable {
   // the slots up to it form a null-terminated environment list. Slot 79
   // permanently holds the end mark, a reference to an empty text.
   char* slot[slot_count] = {};
+  // The bytes allocated for each entry's text: a new value that fits
+  // replaces the old one in place, so a variable that changes all the time
+  // (a loop counter, ECODE) costs no allocation per change.
+  uint16_t room[slot_count] = {};
 };
 
 struct NameTables {

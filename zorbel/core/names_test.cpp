@@ -91,9 +91,20 @@ TEST(NameTable, NamesAndValues) {
   EXPECT_EQ(get(env, "empty"), "");
   EXPECT_EQ(get(env, "emp"), "(none)");
   EXPECT_EQ(nt_find(env, "nosuch"), 4);
-  // A value taken from the table itself survives being set again.
+  // A value taken from the table itself survives being set again, also
+  // as a part of itself, shorter and then longer than before.
   nt_set(env, "ab", nt_get(env, "ab"));
   EXPECT_EQ(get(env, "ab"), "not a");
+  nt_set(env, "ab", nt_get(env, "ab") + 4);
+  EXPECT_EQ(get(env, "ab"), "a");
+  nt_set(env, "ab", "longer than any value before");
+  EXPECT_EQ(get(env, "ab"), "longer than any value before");
+  nt_set(env, "ab", nt_get(env, "ab") + 7);
+  EXPECT_EQ(get(env, "ab"), "than any value before");
+  // Names that are the start of another, or longer than every entry.
+  EXPECT_EQ(get(env, "PAT"), "(none)");
+  EXPECT_EQ(get(env, "PATHS_AND_MORE_THAN_THAT"), "(none)");
+  EXPECT_EQ(get(env, "a=b"), "(none)");
   // A name with "=" would read back under another name; it is not stored.
   nt_set(env, "x=y", "z");
   EXPECT_EQ(get(env, "x"), "(none)");

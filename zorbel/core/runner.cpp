@@ -18,6 +18,7 @@
 #include "zorbel/core/output.h"
 #include "zorbel/core/shell.h"
 #include "zorbel/lang/eval.h"
+#include "zorbel/lang/exec.h"
 #include "zorbel/lang/lexer.h"
 #include "zorbel/lang/parser.h"
 
@@ -30,8 +31,12 @@ constexpr int script_line_size = 130;  // 129 characters and the zero
 void pop_script() {
   ScriptStack& stack = sh().scripts;
   --stack.depth;
-  rt::close_file(stack.file[stack.depth]);
+  rt::File* file = stack.file[stack.depth];
   stack.file[stack.depth] = nullptr;
+  // Runs in destructors too, where an interrupt inside the close must not
+  // escape; a close cut short by one is tried again, so the file is never
+  // left open.
+  lang::restore_step([&] { (void)rt::close_file(file); });
 }
 
 // Puts the CommandBuffer's fill position back when the run ends.
@@ -113,8 +118,11 @@ int16_t run_script(const char* name) {
       update_pwd();
       s.lexer.continuation = 0;
       lang::lexer_reset();
+      s.lexer.quiet_end = true;
       lang::next_token();
+      s.lexer.quiet_end = false;
       for (;;) {
+        s.lexer.list_start = true;
         const Near tree = lang::parse_andor();
         if (tree == 0) break;
         status = lang::eval(tree);
@@ -155,7 +163,15 @@ void read_script_line(char* buffer) {
   if (rt::read_line(stack.file[stack.depth - 1], buffer, script_line_size) == nullptr) {
     buffer[0] = 0;
     if (sh().lexer.continuation > 0) raise_error(common::m_eunxeof);
-    // The end of the file ends this script's run quietly.
+    // The end of the file ends this script's run quietly: where a list
+    // would begin, as a Ctrl-Z that the lexer reads as the end of input;
+    // anywhere else (the rest of an unfinished list is dropped), by
+    // unwinding.
+    if (sh().lexer.quiet_end) {
+      buffer[0] = 26;
+      buffer[1] = 0;
+      return;
+    }
     throw Abandon{};
   }
   if (char* newline = std::strchr(buffer, '\n')) *newline = 0;

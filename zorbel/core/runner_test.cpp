@@ -168,6 +168,33 @@ TEST(RunScript, StatusesAndWhatItPutsBack) {
   }
 }
 
+// The end of the file ends a run without a message wherever it comes; a
+// list it leaves unfinished is dropped, not run.
+TEST(RunScript, TheEndOfTheFileEndsTheRunQuietly) {
+  testing::TestShell t;
+  struct Case {
+    const char* text;
+    int16_t status;
+    const char* v;  // what the script left in v
+  } cases[] = {
+      {"", 0, "(none)"},
+      {"let v=1\n\n# a comment\n;\n", 0, "1"},
+      {"let v=2\nlet 0", 1, "2"},
+      {"let v=3 &&", 0, "(none)"},
+      {"let v=4 ||\n\n", 0, "(none)"},
+      {"let v=5 |\n", 0, "(none)"},
+  };
+  for (const auto& c : cases) {
+    nt_unset(sh().names.env, "v");
+    t.write_file("end.s", c.text);
+    EXPECT_EQ(run_script("end.s"), c.status) << c.text;
+    EXPECT_EQ(var("v"), c.v) << c.text;
+    EXPECT_EQ(t.take_err(), "") << c.text;
+    EXPECT_EQ(var("?"), "(none)") << c.text;
+    EXPECT_EQ(sh().scripts.depth, 0) << c.text;
+  }
+}
+
 TEST(RunScript, TheCallerGoesOnWithTheRestOfItsLine) {
   testing::TestShell t;
   t.write_file("inner.s", "y=inner\n");

@@ -42,6 +42,6 @@ static_assert(char_class_table[0x84] == LO && char_class_table[0x8E] == UP);  //
 static_assert(char_class_table[0x94] == LO && char_class_table[0x99] == UP);  // o umlaut
 static_assert(char_class_table[0x81] == LO && char_class_table[0x9A] == UP);  // u umlaut
 static_assert(char_class_table[0xE1] == UL);                                  // sharp s
-static_assert(char_class_table['_'] == PU && char_class_table[' '] == BL);
+static_assert(char_class_table[uint8_t('_')] == PU && char_class_table[uint8_t(' ')] == BL);
 
 }  // namespace zorbel::input

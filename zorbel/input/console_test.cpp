@@ -15,6 +15,7 @@
 #include "machine/bios.h"
 #include "machine/dos.h"
 #include "zorbel/core/test_shell.h"
+#include "zorbel/input/test_screen.h"
 
 namespace zorbel::input {
 // The clock readers as parameters, so that a clock turning over between
@@ -25,12 +26,6 @@ void get_datetime_from(DateTime& when, dos::Date (*date)(), dos::Time (*time)())
 namespace {
 
 using namespace zorbel::input;
-
-std::string row_text(int row) {
-  std::string s;
-  for (int c = 0; c < bios::columns; ++c) s += static_cast<char>(bios::char_at(row, c));
-  return s.substr(0, s.find_last_not_of(' ') + 1);
-}
 
 std::pair<int, int> cursor() {
   int16_t r, c;

@@ -15,6 +15,7 @@
 #include "zorbel/core/test_shell.h"
 #include "zorbel/input/console.h"
 #include "zorbel/input/input_loop.h"
+#include "zorbel/input/test_screen.h"
 
 namespace zorbel::input {
 namespace {
@@ -22,13 +23,6 @@ namespace {
 constexpr int ctrl_a = 1, ctrl_b = 2, ctrl_d = 4, ctrl_e = 5, ctrl_f = 6, ctrl_g = 7;
 constexpr int ctrl_q = 17, ctrl_s = 19, ctrl_t = 20, ctrl_v = 22, ctrl_x = 24, ctrl_y = 25;
 constexpr int key_f1 = 256 + 59;
-
-std::string row_text(int row) {
-  std::string s;
-  for (int c = 0; c < bios::columns; ++c) s += static_cast<char>(bios::char_at(row, c));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 std::vector<int> typed(const std::string& text) { return std::vector<int>(text.begin(), text.end()); }
 

@@ -15,6 +15,7 @@
 #include "zorbel/core/test_shell.h"
 #include "zorbel/input/console.h"
 #include "zorbel/input/prompt.h"
+#include "zorbel/input/test_screen.h"
 
 namespace zorbel::input {
 namespace {
@@ -22,13 +23,6 @@ namespace {
 // Extended keys as they arrive from a pipe: the byte 0 and the scan code.
 const std::string up("\0H", 2), down("\0P", 2), ctrl_pgup("\0\x84", 2), ctrl_pgdn("\0v", 2);
 const std::string enter = "\r", ctrl_j = "\n", ctrl_e = "\x05", ctrl_x = "\x18";
-
-std::string row_text(int row) {
-  std::string s;
-  for (int c = 0; c < bios::columns; ++c) s += static_cast<char>(bios::char_at(row, c));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 class HistoryTest : public ::testing::Test {
  protected:

@@ -14,16 +14,10 @@
 #include "zorbel/core/names.h"
 #include "zorbel/core/test_shell.h"
 #include "zorbel/input/console.h"
+#include "zorbel/input/test_screen.h"
 
 namespace zorbel::input {
 namespace {
-
-std::string row_text(int row) {
-  std::string s;
-  for (int c = 0; c < bios::columns; ++c) s += static_cast<char>(bios::char_at(row, c));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 class PromptTest : public ::testing::Test {
  protected:

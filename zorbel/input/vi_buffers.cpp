@@ -7,6 +7,7 @@
 
 #include "machine/dos.h"
 #include "zorbel/input/vi_internal.h"
+#include "zorbel/lang/exec.h"
 
 namespace zorbel::input::vi {
 
@@ -58,7 +59,9 @@ dos::Result<dos::Handle> open_for_save() {
 // Closes the handle on every way out.
 struct HandleCloser {
   dos::Handle h;
-  ~HandleCloser() { (void)dos::close(h); }
+  ~HandleCloser() {
+    lang::restore_step([&] { (void)dos::close(h); });
+  }
 };
 
 }  // namespace

@@ -9,26 +9,12 @@
 namespace zorbel::input::vi_test {
 namespace {
 
-struct EditCase {
-  const char* name;
-  std::string line;
-  int from;
-  Keys keys;
-  std::string after;
-  int cursor;
-  long bells = 0;
-};
-
 class ViChangeTest : public ViTest {
  protected:
   void run_cases(const std::vector<EditCase>& cases) {
     for (const EditCase& c : cases) {
       SCOPED_TRACE(c.name);
-      start_at(c.line, c.from);
-      EXPECT_TRUE(feed(c.keys));
-      EXPECT_EQ(text(), c.after);
-      EXPECT_EQ(ed().cursor, c.cursor);
-      EXPECT_EQ(bells(), c.bells);
+      check_edit(c);
       EXPECT_EQ(ed().mode, ViMode::command);
     }
   }

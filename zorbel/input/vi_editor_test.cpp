@@ -152,17 +152,8 @@ TEST_F(ViTest, TabsShowUpToTheirStop) {
 }
 
 TEST_F(ViTest, InputModeKeys) {
-  struct InputCase {
-    const char* name;
-    std::string line;
-    int from;
-    Keys keys;
-    std::string after;
-    int cursor;
-    long bells = 0;
-  };
   const std::string full(130, 'a');
-  const std::vector<InputCase> cases = {
+  const std::vector<EditCase> cases = {
       {"i inserts at the cursor", "ac", 1, keys("ib") + Keys{esc}, "abc", 1},
       {"a inserts after the cursor", "ac", 0, keys("ab") + Keys{esc}, "abc", 1},
       {"I inserts at the first non-blank", "  bc", 3, keys("Ia") + Keys{esc}, "  abc", 2},
@@ -190,13 +181,9 @@ TEST_F(ViTest, InputModeKeys) {
       {"Ctrl-T fills the line to 130 only", std::string(128, 'a'), 0, Keys{'A', ctrl_t, 'x', esc},
        std::string(128, 'a') + "  ", 129, 1},
   };
-  for (const InputCase& c : cases) {
+  for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
-    start_at(c.line, c.from);
-    EXPECT_TRUE(feed(c.keys));
-    EXPECT_EQ(text(), c.after);
-    EXPECT_EQ(ed().cursor, c.cursor);
-    EXPECT_EQ(bells(), c.bells);
+    check_edit(c);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "zorbel/core/test_shell.h"
 #include "zorbel/input/console.h"
 #include "zorbel/input/input_loop.h"
+#include "zorbel/input/test_screen.h"
 #include "zorbel/input/vi_editor.h"
 #include "zorbel/input/vi_internal.h"
 
@@ -35,15 +36,20 @@ inline Keys operator+(Keys a, const Keys& b) {
   return a;
 }
 
-inline std::string row_text(int row) {
-  std::string s;
-  for (int c = 0; c < bios::columns; ++c) s += static_cast<char>(bios::char_at(row, c));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 constexpr int esc = 27, enter = 13, ctrl_j = 10, ctrl_t = 20, ctrl_d = 4, ctrl_w = 23, tab = 9;
 constexpr int key_f1 = 256 + 59;
+
+// One line edited by keys, from command mode: the line and the cursor to
+// start from, and the line, the cursor and the bells that must come of it.
+struct EditCase {
+  const char* name;
+  std::string line;
+  int from;
+  Keys keys;
+  std::string after;
+  int cursor;
+  long bells = 0;
+};
 
 class ViTest : public ::testing::Test {
  protected:
@@ -84,6 +90,15 @@ class ViTest : public ::testing::Test {
   bool feed(const std::string& ks) { return feed(keys(ks)); }
 
   long bells() const { return bios::bell_count() - bells_at_start; }
+
+  // Runs one edit case; the keys must leave the editor running.
+  void check_edit(const EditCase& c) {
+    start_at(c.line, c.from);
+    EXPECT_TRUE(feed(c.keys));
+    EXPECT_EQ(text(), c.after);
+    EXPECT_EQ(ed().cursor, c.cursor);
+    EXPECT_EQ(bells(), c.bells);
+  }
 
   // The display column of character i from the line start.
   int column_of(int i) const {

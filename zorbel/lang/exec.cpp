@@ -71,6 +71,14 @@ struct CommandScope {
   }
 };
 
+// A handle that is closed however the step that opened it ends.
+struct ClosingHandle {
+  dos::Handle handle;
+  ~ClosingHandle() {
+    restore_step([&] { (void)dos::close(handle); });
+  }
+};
+
 // Handles 0 to 4 redirected for one command, put back in order 0 to 4 on
 // every path, with the buffered output flushed first so that it lands
 // where the handle pointed when it was written.
@@ -86,21 +94,25 @@ class Redirections {
       if (redir->mode[h] == redir_none) continue;
       rt::flush_out();
       auto saved = dos::duplicate(h);
-      if (!saved.ok()) core::raise_error(common::m_emfile);
+      if (!saved.ok()) fail(common::m_emfile);
+      // Every DOS service may run the Ctrl-C handler, which unwinds: each
+      // handle is given to a destructor before the next service is asked.
+      // Until h is redirected, putting it back from the copy changes
+      // nothing.
+      saved_[h] = saved.value;
       const char* name = text_at(redir->name[h]);
       auto opened = name ? rt::open(name, unsigned(uint16_t(redir->mode[h])) | rt::o_text)
                          : dos::Result<dos::Handle>{-1, dos::e_file_not_found};
-      if (!opened.ok()) {
-        (void)dos::close(saved.value);
-        core::raise_error(common::m_ecreat);
-      }
-      saved_[h] = saved.value;
-      (void)dos::force_duplicate(opened.value, h);
-      (void)dos::close(opened.value);
+      if (!opened.ok()) fail(common::m_ecreat);
+      const ClosingHandle file{opened.value};
+      (void)dos::force_duplicate(file.handle, h);
     }
   }
 
-  ~Redirections() {
+  ~Redirections() { restore(); }
+
+ private:
+  void restore() {
     bool flushed = false;
     for (int h = 0; h < 5; ++h) {
       if (saved_[h] < 0) continue;
@@ -108,10 +120,17 @@ class Redirections {
       flushed = true;
       restore_step([&] { (void)dos::force_duplicate(saved_[h], h); });
       restore_step([&] { (void)dos::close(saved_[h]); });
+      saved_[h] = -1;
     }
   }
 
- private:
+  // The handles already redirected for this command are back before the
+  // message is written, so it reaches the standard error of the caller.
+  [[noreturn]] void fail(common::MsgId id) {
+    restore();
+    core::raise_error(id);
+  }
+
   dos::Handle saved_[5] = {-1, -1, -1, -1, -1};
 };
 

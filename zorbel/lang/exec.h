@@ -4,7 +4,9 @@
 // redirections applied to handles 0 to 4, run, and its status returned.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
+#include <exception>
 
 #include "zorbel/core/buffers.h"
 #include "zorbel/core/runner.h"
@@ -54,6 +56,12 @@ struct ExecState {
   char dos_line[dos_line_size] = {};  // DosCommandLine
   int function_depth = 0;             // nested function calls in progress
   int substitution_depth = 0;         // nested command substitutions in progress
+  // The handles of the last script and output file of command
+  // substitution, by nesting level (-1: none), kept open until the next
+  // substitution of that level has created its files anew.
+  static constexpr int held_levels = 8;
+  int held_script[held_levels] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  int held_output[held_levels] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // Installs argc/argv (copied into the data segment) as the ArgList.
@@ -75,16 +83,22 @@ int16_t whence();
 // Runs one restoring step of a destructor (putting a handle back, closing
 // a file). Any DOS service may run the Ctrl-C handler, which unwinds, and a
 // destructor must not throw; the handler runs before the service has done
-// anything, so the step is simply tried again.
+// anything, so the step is simply tried again. When nothing is unwinding
+// yet (a command that ends normally), the interrupt taken here is noted
+// again, so that the next service still abandons the command rather than
+// the Ctrl-C being lost.
 template <typename Step>
 void restore_step(Step step) noexcept {
+  bool interrupted = false;
   for (int tries = 0; tries < 8; ++tries) {
     try {
       step();
-      return;
+      break;
     } catch (const core::Abandon&) {
+      interrupted = true;
     }
   }
+  if (interrupted && std::uncaught_exceptions() == 0) std::raise(SIGINT);
 }
 
 }  // namespace zorbel::lang

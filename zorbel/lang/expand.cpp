@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
@@ -78,11 +79,60 @@ struct CloseHandle {
   }
 };
 
+// A temporary file of this nesting level was just created anew: the
+// handle of the one before it is closed now, and the new one is kept open
+// until the next substitution of the level. Closing a file that was
+// truncated and then written makes the host's file system write it out at
+// once, and truncating it again waits for that write; closed only after
+// the truncation, it has nothing to write.
+void hold(int& held, dos::Handle fresh) {
+  const dos::Handle old = held;
+  held = fresh;
+  if (old >= 0) restore_step([&] { (void)dos::close(old); });
+}
+
+// Hands a created file over to `held` however the substitution ends, or
+// closes it when there is no slot for its level.
+struct HeldHandle {
+  dos::Handle handle;
+  int* slot;
+  ~HeldHandle() {
+    if (handle < 0 || slot != nullptr) return;
+    restore_step([&] { (void)dos::close(handle); });
+  }
+};
+
+// Writes the command as the one line of the script; false when the file
+// cannot be created or written whole.
+bool write_script(const char* name, const char* command, int* slot) {
+  auto created = rt::open(name, rt::o_write | rt::o_create | rt::o_truncate | rt::o_text);
+  if (!created.ok()) return false;
+  HeldHandle script{created.value, slot};
+  if (slot != nullptr) hold(*slot, created.value);
+  // One write of the whole line.
+  char line[work_size + 2];
+  const size_t length = std::strlen(command);
+  const char* text = command;
+  std::string longer;
+  if (length + 1 < sizeof line) {
+    std::memcpy(line, command, length);
+    line[length] = '\n';
+    text = line;
+  } else {
+    longer.assign(command, length);
+    longer += '\n';
+    text = longer.c_str();
+  }
+  auto written = dos::write(created.value, text, length + 1);
+  return written.ok() && written.value == length + 1;
+}
+
 void command_substitution(const char* command) {
   // Each level of nesting has its own pair of files, so an inner
   // substitution does not overwrite the script or the output that an outer
   // one is still using.
-  const int depth = sh().exec.substitution_depth;
+  ExecState& ex = sh().exec;
+  const int depth = ex.substitution_depth;
   char script_name[16], output_name[16];
   if (depth == 0) {
     std::strcpy(script_name, "cmdsubst.s");
@@ -91,15 +141,9 @@ void command_substitution(const char* command) {
     std::snprintf(script_name, sizeof script_name, "cmdsub%d.s", depth);
     std::snprintf(output_name, sizeof output_name, "tmp%d.tmp", depth);
   }
+  const bool held = depth < ExecState::held_levels;
 
-  rt::File* script = rt::open_file(script_name, "w");
-  if (script == nullptr) {
-    core::report_error(common::m_ecreat);
-    return;
-  }
-  rt::write_text(script, command);
-  rt::write_text(script, "\n");
-  if (rt::close_file(script) != 0) {
+  if (!write_script(script_name, command, held ? &ex.held_script[depth] : nullptr)) {
     core::report_error(common::m_ecreat);
     return;
   }
@@ -111,7 +155,8 @@ void command_substitution(const char* command) {
     core::report_error(common::m_ecreat);
     return;
   }
-  CloseHandle output{created.value};
+  HeldHandle output{created.value, held ? &ex.held_output[depth] : nullptr};
+  if (held) hold(ex.held_output[depth], created.value);
 
   Area& area = command_buffer();
   size_t length = 0;

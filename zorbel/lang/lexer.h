@@ -48,6 +48,14 @@ struct Lexer {
   // Raised while a quoted text or a continued line is read, and by the
   // parser while a compound command is read.
   int16_t continuation = 0;
+  // Set by the runner before each list it asks for; the parser takes it
+  // when it starts the first command of that list.
+  bool list_start = false;
+  // True while the parser skips the line ends before the first command of
+  // a run's list: the end of a script there ends the run just as an
+  // unwind would, so it comes as the end-of-input token instead (an unwind
+  // costs far more than the whole one-line script of a substitution).
+  bool quiet_end = false;
   // The current token.
   uint16_t kind = tk_end_of_line;
   char text[token_text_size] = {};

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
@@ -276,11 +277,23 @@ Near parse_compound() {
   }
 }
 
+// While the first command of a run's list is sought, the end of a script
+// may come as the end-of-input token (see Lexer::quiet_end).
+struct QuietEnd {
+  QuietEnd() { lexer().quiet_end = std::exchange(lexer().list_start, false); }
+  ~QuietEnd() { lexer().quiet_end = false; }
+  QuietEnd(const QuietEnd&) = delete;
+  QuietEnd& operator=(const QuietEnd&) = delete;
+};
+
 Near parse_command() {
   Lexer& lx = lexer();
   if (lx.kind == tk_end_of_input) return 0;
   // Blank lines and extra semicolons vanish.
-  while (at_separator()) next_token();
+  {
+    QuietEnd quiet;
+    while (at_separator()) next_token();
+  }
   if (lx.kind == tk_end_of_input) return 0;
 
   if (lx.kind == tk_word && lx.keyword != kw_none) {

@@ -87,14 +87,24 @@ class Matcher {
  public:
   Matcher(const char* name, const char* component)
       : name_(name), component_(component), name_length_(std::strlen(name)),
-        component_length_(std::strlen(component)),
-        failed_((name_length_ + 1) * (component_length_ + 1), false) {}
+        component_length_(std::strlen(component)) {
+    // A directory entry against one component fits the bits on the stack;
+    // only an unusually long pair needs memory of its own.
+    const size_t bytes = ((name_length_ + 1) * (component_length_ + 1) + 7) / 8;
+    if (bytes > sizeof local_) {
+      heap_.assign(bytes, 0);
+      failed_ = heap_.data();
+    } else {
+      std::memset(local_, 0, bytes);
+    }
+  }
 
   bool match(const char* name, const char* component) {
     const size_t key = size_t(name - name_) * (component_length_ + 1) + size_t(component - component_);
-    if (failed_[key]) return false;
+    const uint8_t bit = uint8_t(1u << (key & 7));
+    if (failed_[key >> 3] & bit) return false;
     const bool result = attempt(name, component);
-    if (!result) failed_[key] = true;
+    if (!result) failed_[key >> 3] |= bit;
     return result;
   }
 
@@ -131,7 +141,10 @@ class Matcher {
   const char* name_;
   const char* component_;
   size_t name_length_, component_length_;
-  std::vector<bool> failed_;
+  // One bit per (name place, component place) pair that has failed.
+  uint8_t local_[512];
+  std::vector<uint8_t> heap_;
+  uint8_t* failed_ = local_;
 };
 
 // One expansion: where names go, where they must stop, and the one find
@@ -159,7 +172,9 @@ void list_level(Expansion& x, char*& output, char* prefix, const char* component
   dos::set_transfer_area(&x.record);
   const size_t prefix_length = std::strlen(prefix);
   std::strcpy(prefix + prefix_length, "*.*");
-  const bool found = dos::find_first(prefix, dos::attr_directory).ok();
+  // Only the names and the directory bit are looked at, so the machine
+  // need not look at each entry of a large directory.
+  const bool found = dos::find_first_names(prefix, dos::attr_directory).ok();
   prefix[prefix_length] = 0;
   if (!found) return;
   do {
