@@ -33,6 +33,9 @@ enum : uint16_t {
   e_no_more_files = 18,
   e_write_fault = 29,
   e_read_fault = 30,
+  e_sharing_violation = 32,
+  e_lock_violation = 33,
+  e_sharing_buffer_exceeded = 36,
   e_file_exists = 80,
 };
 
@@ -112,6 +115,63 @@ struct FileTime {
 Result<FileTime> get_file_time(Handle h);                           // 5700h
 Status set_file_time(Handle h, FileTime when);                      // 5701h
 
+// ------------------------------------------------------------ file sharing
+//
+// Several programs, of this session or of another one on the same drive,
+// may have one file open at once. What one of them asks for holds against
+// all the others, whichever machine started them, through the host's
+// record locks; a program's own other handles count as others too.
+//
+// Sharing modes (bits 4 to 6 of the open mode): what the handle lets the
+// others do while it is open. An open is refused with e_sharing_violation
+// when it denies what another open handle does, or does what another open
+// handle denies. The plain open, create and create_new (compatibility
+// mode) deny nothing and are refused like deny_none. The mode lasts until
+// the last handle of that open is closed: duplicates and the handles a
+// started program inherits are that same open. Devices and pipes take no
+// part. Deny-read asked for a file that this program may only read is not
+// held: nobody can change such a file under the reader.
+enum class Share : uint8_t {
+  compatibility = 0x00,
+  deny_all = 0x10,    // deny read and write
+  deny_write = 0x20,
+  deny_read = 0x30,
+  deny_none = 0x40,
+};
+Result<Handle> open(const char* path, Access access, Share share);  // 3Dh
+
+// Region locks (function 5Ch). A lock keeps every other program (and every
+// other handle of this one) from locking any byte of the region until it is
+// unlocked; reads and writes do not look at locks, so programs that share a
+// file take the lock before they touch the region. A lock belongs to the
+// handle it was taken through and to this program alone: a started program
+// that inherits the handle does not hold it. It goes when it is unlocked,
+// when that handle is closed or replaced by force_duplicate, and when the
+// program ends, however it ends. Offsets and lengths are those of DOS
+// (32 bits each); `whole_file` from offset 0 covers every byte a file can
+// hold. The file must be one this program could open for writing
+// (e_access_denied); a device or a pipe has no regions (e_invalid_function).
+constexpr uint32_t whole_file = 0xFFFFFFFF;
+// e_lock_violation when any byte of the region is locked by another.
+Status lock(Handle h, uint32_t offset, uint32_t length);          // 5C00h
+// Unlocks exactly a region locked through this handle; e_lock_violation
+// for anything else.
+Status unlock(Handle h, uint32_t offset, uint32_t length);        // 5C01h
+// As lock, but waits as long as the others hold the region instead of
+// failing (the machine's own service: a multitasking DOS would poll 5C00h).
+// Ctrl-C still reaches its handler while it waits; a handler that returns
+// lets the wait go on. e_lock_violation only when this program itself
+// holds the region through another handle, which no wait could end.
+Status lock_wait(Handle h, uint32_t offset, uint32_t length);
+
+// Ends the file at the handle's current position: what DOS does for a
+// write of 0 bytes (40h with CX = 0), which write() here leaves alone.
+Status truncate(Handle h);
+// True when the path still names the file the handle has open (it was not
+// removed or replaced since): what a program that waited for a lock on a
+// file that others replace asks before it writes.
+Result<bool> same_file(Handle h, const char* path);
+
 // ------------------------------------------------------ files and folders
 
 Result<uint8_t> get_attributes(const char* path);                   // 4300h
@@ -119,6 +179,11 @@ Result<uint8_t> get_attributes(const char* path);                   // 4300h
 Status set_attributes(const char* path, uint8_t attributes);        // 4301h
 Status remove(const char* path);                                    // 41h
 Status rename(const char* from, const char* to);                    // 56h
+// Renames a file over an existing ordinary file in one step, so that the
+// name always leads to the old file or to the new one, never to none (or
+// creates the name as rename does). A read-only target, a directory, or
+// another drive: e_access_denied, e_not_same_device.
+Status replace(const char* from, const char* to);
 Status make_directory(const char* path);                            // 39h
 Status remove_directory(const char* path);                          // 3Ah
 // Changes the current directory of the drive the path names (or of the

@@ -119,6 +119,7 @@ void forget_handle(int fd) {
   HandleTable& t = process().handles;
   if (static_cast<size_t>(fd) < t.binary.size()) t.binary[static_cast<size_t>(fd)] = 0;
   if (static_cast<size_t>(fd) < t.pending.size()) t.pending[static_cast<size_t>(fd)].clear();
+  if (static_cast<size_t>(fd) < t.access.size()) t.access[static_cast<size_t>(fd)] = 0;
 }
 
 void handle_changed(int fd) {
@@ -158,6 +159,7 @@ uint16_t write_raw(int fd, const char* data, size_t count, size_t& written) {
 
 dos::Result<size_t> write_handle(int fd, const void* data, size_t count) {
   if (fd < 0 || is_internal_fd(fd)) return {0, dos::e_invalid_handle};
+  if (!may_write(fd)) return {0, dos::e_access_denied};
   const char* src = static_cast<const char*>(data);
   size_t written = 0;
   if (is_binary(fd)) {
@@ -272,7 +274,8 @@ dos::Result<int> open_host(const char* path, int flags, uint8_t create_attribute
   return open_host(path, flags, create_attributes, device);
 }
 
-dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes, bool& is_device) {
+dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes, bool& is_device,
+                           dos::Share share) {
   const Device device = device_of(path);
   is_device = device != Device::none;
   if (device != Device::none) return open_device(device, flags);
@@ -280,16 +283,47 @@ dos::Result<int> open_host(const char* path, int flags, uint8_t create_attribute
   const bool create = (flags & O_CREAT) != 0;
   uint16_t error = resolve(path, create ? Want::creating : Want::existing, r);
   if (error != dos::e_ok) return {-1, error};
+
+  // A regular file takes part in sharing. Its sharing is settled before
+  // a create truncates it, so that a file another program holds open
+  // denying writes is refused whole instead of emptied first.
+  const bool regular = !r.exists || S_ISREG(r.st.st_mode);
+  const int requested = flags & O_ACCMODE;
+  const dos::Access access = requested == O_RDONLY   ? dos::Access::read
+                             : requested == O_WRONLY ? dos::Access::write
+                                                     : dos::Access::read_write;
+  const bool truncate = regular && r.exists && (flags & O_TRUNC) != 0;
+  int host_flags = truncate ? flags & ~O_TRUNC : flags;
+  bool widened = false;
+  if (regular) {
+    bool reads = false, writes = false;
+    sharing_needs(access, share, reads, writes);
+    if (reads && writes && requested != O_RDWR) {
+      host_flags = (host_flags & ~O_ACCMODE) | O_RDWR;
+      widened = true;
+    }
+  }
+
   int fd;
   if (r.exists) {
     if (create && (flags & O_EXCL)) return {-1, dos::e_file_exists};
     if (S_ISDIR(r.st.st_mode)) return {-1, dos::e_access_denied};
     // Read-only is the machine's to enforce, even where the host would let
     // its super-user write.
-    if (((flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC)) && is_read_only(r.st))
-      return {-1, dos::e_access_denied};
+    if ((requested != O_RDONLY || (flags & O_TRUNC)) && is_read_only(r.st)) return {-1, dos::e_access_denied};
     for (;;) {
-      fd = ::open(r.host.c_str(), flags & ~(O_CREAT | O_EXCL));
+      fd = ::open(r.host.c_str(), host_flags & ~(O_CREAT | O_EXCL));
+      if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) && widened) {
+        // The host lets this program only do what DOS was asked for: what
+        // the sharing mode needs beyond it cannot be held.
+        widened = false;
+        host_flags = (host_flags & ~O_ACCMODE) | requested;
+        share = sharing_within(share, requested != O_RDONLY);
+        bool reads = false, writes = false;
+        sharing_needs(access, share, reads, writes);
+        if (reads && writes && requested != O_RDWR) return {-1, dos::e_access_denied};
+        continue;
+      }
       if (fd >= 0 || errno != EINTR) break;
       service_entry();  // a FIFO waits for its other end
     }
@@ -301,11 +335,23 @@ dos::Result<int> open_host(const char* path, int flags, uint8_t create_attribute
     // cp, copy) must stay startable.
     const mode_t mode = (create_attributes & dos::attr_read_only ? 0444 : 0666) |
                         (is_program_name(r.host) ? 0111 : 0);
-    fd = ::open(r.host.c_str(), flags | O_CREAT | O_EXCL, mode);
+    fd = ::open(r.host.c_str(), host_flags | O_CREAT | O_EXCL, mode);
     if (fd < 0 && errno == EEXIST) return {-1, (flags & O_EXCL) ? dos::e_file_exists : dos::e_access_denied};
   }
   if (fd < 0) return {-1, errno_to_dos(errno, dos::e_access_denied)};
   forget_handle(fd);
+  if (regular) {
+    if (uint16_t refused = join_sharing(fd, access, share)) {
+      ::close(fd);
+      return {-1, refused};
+    }
+    if (truncate && ftruncate(fd, 0) != 0) {
+      const int truncate_error = errno;
+      ::close(fd);
+      return {-1, errno_to_dos(truncate_error, dos::e_access_denied)};
+    }
+    if (widened) set_dos_access(fd, uint8_t(1 + uint8_t(access)));
+  }
   return {fd, dos::e_ok};
 }
 
@@ -320,6 +366,23 @@ Result<Handle> open(const char* path, Access access) {
   int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   if (static_cast<uint8_t>(access) > 2) return {-1, e_invalid_access};
   auto r = open_host(path, flags, 0);
+  return {r.value, r.error};
+}
+
+Result<Handle> open(const char* path, Access access, Share share) {
+  service_entry();
+  if (static_cast<uint8_t>(access) > 2) return {-1, e_invalid_access};
+  switch (share) {
+    case Share::compatibility:
+    case Share::deny_all:
+    case Share::deny_write:
+    case Share::deny_read:
+    case Share::deny_none: break;
+    default: return {-1, e_invalid_access};
+  }
+  int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
+  bool device = false;
+  auto r = open_host(path, flags, 0, device, share);
   return {r.value, r.error};
 }
 
@@ -340,6 +403,7 @@ Status close(Handle h) {
   if (h < 0 || is_internal_fd(h)) return {e_invalid_handle};
   if (h <= prn_handle) flush_out_stream();
   if (h == stdin_handle) stdin_sync();
+  release_locks(h);
   if (::close(h) != 0 && errno == EBADF) return {e_invalid_handle};
   forget_handle(h);
   handle_changed(h);
@@ -348,6 +412,7 @@ Status close(Handle h) {
 
 Result<size_t> read(Handle h, void* buffer, size_t count) {
   service_entry();
+  if (!may_read(h)) return {0, e_access_denied};
   if (h == stdin_handle) return stdin_read(buffer, count);
   return read_handle(h, buffer, count);
 }
@@ -377,6 +442,7 @@ Result<Handle> duplicate(Handle h) {
   if (fd < 0) return {-1, errno_to_dos(errno, e_invalid_handle)};
   forget_handle(fd);
   set_binary(fd, is_binary(h));
+  set_dos_access(fd, dos_access(h));
   return {fd, e_ok};
 }
 
@@ -388,11 +454,41 @@ Status force_duplicate(Handle h, Handle target) {
   // itself is checked here.
   if (h == target) return {fcntl(h, F_GETFD) < 0 ? e_invalid_handle : e_ok};
   if (target == stdin_handle) stdin_sync();
+  if (fcntl(h, F_GETFD) < 0) return {e_invalid_handle};
+  // What the target had open is closed by the duplication.
+  release_locks(target);
   if (dup2(h, target) < 0) return {errno_to_dos(errno, e_invalid_handle)};
   forget_handle(target);
   set_binary(target, is_binary(h));
+  set_dos_access(target, dos_access(h));
   handle_changed(target);
   return {e_ok};
+}
+
+Status truncate(Handle h) {
+  service_entry();
+  if (h < 0 || is_internal_fd(h)) return {e_invalid_handle};
+  struct stat st;
+  if (fstat(h, &st) != 0) return {e_invalid_handle};
+  if (!may_write(h)) return {e_access_denied};
+  // A device or a pipe has no end to move.
+  if (!S_ISREG(st.st_mode)) return {e_ok};
+  if (h == stdin_handle) stdin_sync();
+  const off_t at = lseek(h, 0, SEEK_CUR);
+  if (at < 0) return {e_invalid_handle};
+  if (ftruncate(h, at) != 0) return {errno == EBADF || errno == EINVAL ? uint16_t{e_access_denied} : errno_to_dos(errno, e_access_denied)};
+  return {e_ok};
+}
+
+Result<bool> same_file(Handle h, const char* path) {
+  service_entry();
+  struct stat st;
+  if (h < 0 || is_internal_fd(h) || fstat(h, &st) != 0) return {false, e_invalid_handle};
+  Resolved r;
+  const uint16_t error = resolve(path, Want::existing, r);
+  if (error == e_file_not_found || error == e_path_not_found) return {false, e_ok};
+  if (error != e_ok) return {false, error};
+  return {r.st.st_dev == st.st_dev && r.st.st_ino == st.st_ino, e_ok};
 }
 
 bool is_device(Handle h) {

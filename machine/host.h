@@ -33,6 +33,32 @@ namespace machine {
 struct HandleTable {
   std::vector<uint8_t> binary;        // indexed by descriptor; 1 = binary
   std::vector<std::string> pending;   // indexed by descriptor
+  // A sharing mode may need a host descriptor that reads and writes where
+  // DOS was asked for one of the two: what DOS allows, by descriptor
+  // (0 = whatever the descriptor allows, else 1 + dos::Access).
+  std::vector<uint8_t> access;
+};
+
+// A region lock this program holds, and the descriptions of their own that
+// hold such locks on the host: one per file, opened by the machine, never
+// inherited by a started program, kept (without locks) for the next lock
+// of the same file.
+struct RegionLock {
+  int handle = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  uint64_t offset = 0, length = 0;
+};
+struct LockDescription {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  uint64_t age = 0;
+};
+struct LockTable {
+  std::vector<RegionLock> regions;
+  std::vector<LockDescription> descriptions;
+  uint64_t clock = 0;
 };
 
 // One active find first/next: the matching entries of one directory,
@@ -125,6 +151,7 @@ struct Process {
   void (*ctrl_c_handler)() = nullptr;
 
   HandleTable handles;
+  LockTable locks;
   SearchTable searches;
   std::array<DirectoryListing, listing_slots> listings;
   uint64_t listing_clock = 0;
@@ -224,13 +251,41 @@ dos::Result<size_t> read_handle(int fd, void* buffer, size_t count);
 // Opens a host file for a DOS open: the flags of open(2), refusing read-only
 // files for writing and directories. Text mode.
 dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes);
-// The same, telling whether the file opened is a character device.
-dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes, bool& device);
+// The same, telling whether the file opened is a character device, and
+// with a sharing mode (see dos.h) that a regular file's open takes part in.
+dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes, bool& device,
+                           dos::Share share = dos::Share::compatibility);
 uint16_t errno_to_dos(int error, uint16_t fallback);
 // Flushes the run time's standard output stream (no Ctrl-C check).
 void flush_out_stream();
 // Notes that a standard handle changed what it refers to.
 void handle_changed(int fd);
+
+// ------------------------------------------------------------ sharing
+
+// Enters a just opened regular file in the sharing of its file with the
+// DOS access and sharing mode it was opened for (the descriptor must allow
+// what they need: see sharing_needs). e_ok, e_sharing_violation or
+// e_sharing_buffer_exceeded; the caller closes the descriptor on failure.
+uint16_t join_sharing(int fd, dos::Access access, dos::Share share);
+// Whether an open needs a descriptor that reads, and one that writes.
+void sharing_needs(dos::Access access, dos::Share share, bool& reads, bool& writes);
+// Drops a sharing need that the descriptor cannot carry (a file this
+// program may only read cannot be denied for reading).
+dos::Share sharing_within(dos::Share share, bool can_write);
+// Releases the region locks taken through a handle (it is being closed or
+// replaced).
+void release_locks(int fd);
+// True for the machine's own lock descriptions.
+bool is_lock_fd(int fd);
+// Lets go of every region lock (a fresh start of the machine).
+void reset_locks();
+// What DOS allows a descriptor: false when the sharing mode widened the
+// host access beyond the DOS one and this is not part of it.
+bool may_read(int fd);
+bool may_write(int fd);
+void set_dos_access(int fd, uint8_t access);
+uint8_t dos_access(int fd);
 
 // ------------------------------------------------------------ standard input
 

@@ -266,7 +266,8 @@ bool top_level() { return the_process.top_level; }
 
 bool is_internal_fd(int fd) {
   const Process& p = the_process;
-  return fd >= 0 && ((p.shared_fd >= 0 && fd == p.shared_fd) || (p.segment.fd >= 0 && fd == p.segment.fd));
+  return fd >= 0 && ((p.shared_fd >= 0 && fd == p.shared_fd) || (p.segment.fd >= 0 && fd == p.segment.fd) ||
+                     is_lock_fd(fd));
 }
 
 void build_drives(SharedState& s, bool report) {
@@ -399,6 +400,7 @@ void start(int argc, char** argv) {
   // whose allocations stay valid for ever.
   release_block(p);
   p.handles = HandleTable{};
+  reset_locks();
   reset_searches();
   p.listings = {};
   reset_stdin();

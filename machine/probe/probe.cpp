@@ -1,7 +1,8 @@
 // A small program of the machine for the machine's own tests: started by a
 // test through the DOS services, it reports what it received (arguments,
 // directories, environment, standard input, a handover block) or does one
-// thing (exit with a code, die by a signal, change directory).
+// thing (exit with a code, die by a signal, change directory, open or lock
+// a file as another program would, printing the DOS error number).
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,49 @@
 namespace {
 
 unsigned hex(const char* s) { return static_cast<unsigned>(strtoul(s, nullptr, 16)); }
+
+uint32_t number(const char* s) { return static_cast<uint32_t>(strtoul(s, nullptr, 10)); }
+
+// The sharing probes: what another program gets when it opens or locks.
+int sharing(const std::string& what, int argc, char** argv) {
+  if (what == "open" && argc == 5) {
+    const auto access = static_cast<dos::Access>(atoi(argv[3]));
+    const auto share = static_cast<dos::Share>(strtoul(argv[4], nullptr, 16));
+    rt::out_printf("%u\n", dos::open(argv[2], access, share).error);
+    return 0;
+  }
+  if (what == "create" && argc == 3) {
+    rt::out_printf("%u\n", dos::create(argv[2]).error);
+    return 0;
+  }
+  if ((what == "lock" || what == "lockwait" || what == "lockhold") && argc == 5) {
+    auto h = dos::open(argv[2], dos::Access::read_write);
+    if (!h.ok()) {
+      rt::out_printf("open %u\n", h.error);
+      return 1;
+    }
+    const uint32_t offset = number(argv[3]), length = number(argv[4]);
+    const dos::Status s = what == "lock" ? dos::lock(h.value, offset, length) : dos::lock_wait(h.value, offset, length);
+    rt::out_printf("%u\n", s.error);
+    rt::flush_out();
+    // Holding it until standard input ends.
+    char buffer[64];
+    while (what == "lockhold" && dos::read(dos::stdin_handle, buffer, sizeof buffer).value > 0) {
+    }
+    return 0;
+  }
+  // Through a handle the parent left open to this program.
+  if ((what == "handle-lock" || what == "handle-unlock") && argc == 5) {
+    const dos::Handle h = atoi(argv[2]);
+    const uint32_t offset = number(argv[3]), length = number(argv[4]);
+    const dos::Status s = what == "handle-lock" ? dos::lock(h, offset, length) : dos::unlock(h, offset, length);
+    rt::out_printf("%u\n", s.error);
+    return 0;
+  }
+  rt::out("usage: machine_probe open P ACCESS SHARE|create P|lock P O L|lockwait P O L|lockhold P O L|handle-lock H O L|"
+          "handle-unlock H O L\n");
+  return 2;
+}
 
 }  // namespace
 
@@ -76,6 +120,7 @@ int dos_main(int argc, char** argv) {
     return 0;
   }
   if (what == "chdir" && argc == 3) return dos::change_directory(argv[2]).error;
+  if (what == "open" || what == "create" || what.find("lock") != std::string::npos) return sharing(what, argc, argv);
   rt::out("usage: machine_probe args|cwd|env|stdin|line|block S O L|exit N|signal N|chdir D\n");
   return 2;
 }
