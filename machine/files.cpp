@@ -454,9 +454,12 @@ Status force_duplicate(Handle h, Handle target) {
   // itself is checked here.
   if (h == target) return {fcntl(h, F_GETFD) < 0 ? e_invalid_handle : e_ok};
   if (target == stdin_handle) stdin_sync();
-  if (fcntl(h, F_GETFD) < 0) return {e_invalid_handle};
-  // What the target had open is closed by the duplication.
-  release_locks(target);
+  // What the target had open is closed by the duplication, and its locks
+  // with it (but not when the duplication cannot be made).
+  if (holds_locks(target)) {
+    if (fcntl(h, F_GETFD) < 0) return {e_invalid_handle};
+    release_locks(target);
+  }
   if (dup2(h, target) < 0) return {errno_to_dos(errno, e_invalid_handle)};
   forget_handle(target);
   set_binary(target, is_binary(h));
@@ -468,16 +471,16 @@ Status force_duplicate(Handle h, Handle target) {
 Status truncate(Handle h) {
   service_entry();
   if (h < 0 || is_internal_fd(h)) return {e_invalid_handle};
-  struct stat st;
-  if (fstat(h, &st) != 0) return {e_invalid_handle};
   if (!may_write(h)) return {e_access_denied};
-  // A device or a pipe has no end to move.
-  if (!S_ISREG(st.st_mode)) return {e_ok};
   if (h == stdin_handle) stdin_sync();
   const off_t at = lseek(h, 0, SEEK_CUR);
-  if (at < 0) return {e_invalid_handle};
-  if (ftruncate(h, at) != 0) return {errno == EBADF || errno == EINVAL ? uint16_t{e_access_denied} : errno_to_dos(errno, e_access_denied)};
-  return {e_ok};
+  if (at >= 0 && ftruncate(h, at) == 0) return {e_ok};
+  const int error = errno;
+  struct stat st;
+  if (fstat(h, &st) != 0) return {e_invalid_handle};
+  // A device or a pipe has no end to move.
+  if (!S_ISREG(st.st_mode)) return {e_ok};
+  return {error == EBADF || error == EINVAL ? uint16_t{e_access_denied} : errno_to_dos(error, e_access_denied)};
 }
 
 Result<bool> same_file(Handle h, const char* path) {

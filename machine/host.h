@@ -59,6 +59,9 @@ struct LockTable {
   std::vector<RegionLock> regions;
   std::vector<LockDescription> descriptions;
   uint64_t clock = 0;
+  // Where this program's next writer looks for a free slot first, so that
+  // its own opens of one file (and other programs') rarely meet.
+  uint32_t next_slot = 0;
 };
 
 // One active find first/next: the matching entries of one directory,
@@ -276,6 +279,7 @@ dos::Share sharing_within(dos::Share share, bool can_write);
 // Releases the region locks taken through a handle (it is being closed or
 // replaced).
 void release_locks(int fd);
+bool holds_locks(int fd);
 // True for the machine's own lock descriptions.
 bool is_lock_fd(int fd);
 // Lets go of every region lock (a fresh start of the machine).

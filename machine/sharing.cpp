@@ -70,7 +70,11 @@ uint16_t take_space(int fd, off_t start, off_t length) {
 // over; a record over the whole space means the open is refused.
 uint16_t take_slot(int fd, off_t space) {
   int retries = 0;
-  for (off_t k = 0; k < sharing_slots;) {
+  LockTable& t = process().locks;
+  if (t.next_slot == 0) t.next_slot = uint32_t(getpid()) * 7919u;
+  const off_t first = off_t(t.next_slot++ % uint32_t(sharing_slots));
+  for (off_t tried = 0; tried < sharing_slots;) {
+    const off_t k = (first + tried) % sharing_slots;
     if (set_record(fd, F_WRLCK, space + k, 1) == 0) return dos::e_ok;
     if (no_record_locks(errno)) return dos::e_ok;
     if (!held_by_another(errno)) return dos::e_sharing_violation;
@@ -83,7 +87,7 @@ uint16_t take_slot(int fd, off_t space) {
     if (l.l_type == F_RDLCK) return dos::e_sharing_violation;
     // Let go between the two looks: once more at the same slot.
     if (l.l_type == F_UNLCK && ++retries < 3) continue;
-    ++k;
+    ++tried;
   }
   return dos::e_sharing_buffer_exceeded;
 }
@@ -262,6 +266,12 @@ void release_locks(int fd) {
   }
 }
 
+bool holds_locks(int fd) {
+  for (const RegionLock& r : table().regions)
+    if (r.handle == fd) return true;
+  return false;
+}
+
 bool is_lock_fd(int fd) {
   for (const LockDescription& d : table().descriptions)
     if (d.fd == fd) return true;
@@ -308,8 +318,7 @@ Status lock_wait(Handle h, uint32_t offset, uint32_t length) { return {lock_regi
 
 Status unlock(Handle h, uint32_t offset, uint32_t length) {
   service_entry();
-  if (h < 0 || is_internal_fd(h) || fcntl(h, F_GETFD) < 0) return {e_invalid_handle};
-  if (length == 0) return {e_ok};
+  if (h < 0 || is_internal_fd(h)) return {e_invalid_handle};
   auto& regions = process().locks.regions;
   for (size_t i = 0; i < regions.size(); ++i) {
     const RegionLock& r = regions[i];
@@ -318,7 +327,8 @@ Status unlock(Handle h, uint32_t offset, uint32_t length) {
     regions.erase(regions.begin() + long(i));
     return {e_ok};
   }
-  return {e_lock_violation};
+  if (fcntl(h, F_GETFD) < 0) return {e_invalid_handle};
+  return {length == 0 ? e_ok : e_lock_violation};
 }
 
 }  // namespace dos

@@ -91,24 +91,50 @@ void hold(int& held, dos::Handle fresh) {
   if (old >= 0) restore_step([&] { (void)dos::close(old); });
 }
 
-// Hands a created file over to `held` however the substitution ends, or
-// closes it when there is no slot for its level.
-struct HeldHandle {
-  dos::Handle handle;
-  int* slot;
-  ~HeldHandle() {
-    if (handle < 0 || slot != nullptr) return;
-    restore_step([&] { (void)dos::close(handle); });
+// One file of a substitution, from its opening to the end of the
+// substitution. It is made when missing but changed only once this
+// session holds it: sessions in one directory share the names, so each
+// waits its turn (however long the other's command takes) rather than cut
+// another's script or output short. At the end it is unlocked however the
+// substitution ends, and kept open for the next substitution of its level,
+// or closed when that level keeps nothing.
+struct SubstitutionFile {
+  dos::Handle handle = -1;
+  int* slot = nullptr;
+  bool locked = false;
+
+  SubstitutionFile() = default;
+  SubstitutionFile(const SubstitutionFile&) = delete;
+  SubstitutionFile& operator=(const SubstitutionFile&) = delete;
+  ~SubstitutionFile() {
+    if (handle < 0) return;
+    if (locked) restore_step([&] { (void)dos::unlock(handle, 0, dos::whole_file); });
+    if (slot == nullptr) restore_step([&] { (void)dos::close(handle); });
+  }
+
+  bool open(const char* name, unsigned access) {
+    auto opened = rt::open(name, access | rt::o_create | rt::o_text);
+    if (!opened.ok()) return false;
+    handle = opened.value;
+    // A file that takes no lock (a file system without record locks) is
+    // used as it always was.
+    locked = dos::lock_wait(handle, 0, dos::whole_file).ok();
+    return true;
+  }
+  // Hands the handle to the slot of its level, closing the one kept there.
+  void keep(int* level_slot) {
+    if (level_slot == nullptr) return;
+    hold(*level_slot, handle);
+    slot = level_slot;
   }
 };
 
-// Writes the command as the one line of the script; false when the file
-// cannot be created or written whole.
-bool write_script(const char* name, const char* command, int* slot) {
-  auto created = rt::open(name, rt::o_write | rt::o_create | rt::o_truncate | rt::o_text);
-  if (!created.ok()) return false;
-  HeldHandle script{created.value, slot};
-  if (slot != nullptr) hold(*slot, created.value);
+// Writes the command as the one line of the script, then cuts off what a
+// longer script before it left: the same result as emptying the file
+// first, without the cost of emptying it (most often the line is the one
+// of the last substitution, and nothing is cut). False when the line
+// cannot be written whole.
+bool write_script(dos::Handle script, const char* command) {
   // One write of the whole line.
   char line[work_size + 2];
   const size_t length = std::strlen(command);
@@ -123,14 +149,20 @@ bool write_script(const char* name, const char* command, int* slot) {
     longer += '\n';
     text = longer.c_str();
   }
-  auto written = dos::write(created.value, text, length + 1);
-  return written.ok() && written.value == length + 1;
+  auto written = dos::write(script, text, length + 1);
+  if (!written.ok() || written.value != length + 1) return false;
+  const auto end = dos::seek(script, 0, dos::from_current);
+  const auto size = dos::seek(script, 0, dos::from_end);
+  if (!end.ok() || !size.ok()) return false;
+  if (size.value == end.value) return true;
+  return dos::seek(script, end.value, dos::from_start).ok() && dos::truncate(script).ok();
 }
 
 void command_substitution(const char* command) {
   // Each level of nesting has its own pair of files, so an inner
   // substitution does not overwrite the script or the output that an outer
-  // one is still using.
+  // one is still using; the levels are always taken in the same order, so
+  // no two sessions can each wait for the other.
   ExecState& ex = sh().exec;
   const int depth = ex.substitution_depth;
   char script_name[16], output_name[16];
@@ -143,20 +175,22 @@ void command_substitution(const char* command) {
   }
   const bool held = depth < ExecState::held_levels;
 
-  if (!write_script(script_name, command, held ? &ex.held_script[depth] : nullptr)) {
-    core::report_error(common::m_ecreat);
-    return;
-  }
-
   // The output file is kept open for reading it back, so it is found even
   // when the command changed the current directory.
-  auto created = rt::open(output_name, rt::o_read_write | rt::o_create | rt::o_truncate | rt::o_text);
-  if (!created.ok()) {
+  SubstitutionFile script, output;
+  bool made = script.open(script_name, rt::o_write);
+  if (made) {
+    script.keep(held ? &ex.held_script[depth] : nullptr);
+    made = write_script(script.handle, command);
+  }
+  // The output file is emptied before the command runs: what the command
+  // and the programs it starts write (they share the handle) is all of it.
+  made = made && output.open(output_name, rt::o_read_write) && dos::truncate(output.handle).ok();
+  if (made) output.keep(held ? &ex.held_output[depth] : nullptr);
+  if (!made) {
     core::report_error(common::m_ecreat);
     return;
   }
-  HeldHandle output{created.value, held ? &ex.held_output[depth] : nullptr};
-  if (held) hold(ex.held_output[depth], created.value);
 
   Area& area = command_buffer();
   size_t length = 0;
