@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/paths.h"
@@ -122,29 +123,16 @@ bool mailbox_path(char (&path)[mailbox_buffer_size], const char* user) {
   return true;
 }
 
-// An open mailbox stream, closed on every path. close() tells whether the
-// last bytes reached the file.
-struct Mailbox {
-  rt::File* file;
-  explicit Mailbox(const char* path) : file(rt::open_file(path, "a")) {}
-  ~Mailbox() {
-    if (file != nullptr) lang::restore_step([&] { (void)rt::close_file(file); });
-  }
-  Mailbox(const Mailbox&) = delete;
-  Mailbox& operator=(const Mailbox&) = delete;
-  bool close() {
-    // An interrupt inside leaves the stream to the destructor.
-    const int result = rt::close_file(file);
-    file = nullptr;
-    return result == 0;
-  }
-};
-
-// A DOS handle, closed on every path.
+// A DOS handle, closed on every path (which also lets go of its lock).
 struct HandleGuard {
   dos::Handle handle = -1;
-  ~HandleGuard() {
+  HandleGuard() = default;
+  HandleGuard(const HandleGuard&) = delete;
+  HandleGuard& operator=(const HandleGuard&) = delete;
+  ~HandleGuard() { close(); }
+  void close() {
     if (handle >= 0) lang::restore_step([&] { (void)dos::close(handle); });
+    handle = -1;
   }
 };
 
@@ -161,20 +149,64 @@ long bytes_left(dos::Handle h) {
   return end.ok() && end.value >= here.value ? end.value - here.value : -1;
 }
 
-// The empty line, the date and time of the sending moment and the sender,
-// through the text-mode stream; flushed so that what follows may go to the
-// file's handle directly.
-bool write_header(rt::File* box, const char* sender) {
+// Text as the text-mode stream writes it: each line feed as carriage
+// return and line feed.
+void append_text(std::string& to, const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '\n') to += '\r';
+    to += text[i];
+  }
+}
+
+// The empty line, the date and time of the sending moment and the sender.
+std::string message_header(const char* sender) {
   const dos::Date date = dos::get_date();
   const dos::Time time = dos::get_time();
-  rt::file_printf(box, "\ndate: %02d.%02d.%d   time: %02d:%02d   ", date.day, date.month, date.year, time.hour,
-                  time.minute);
-  rt::file_printf(box, "mail from: %s\n ", sender != nullptr ? sender : "(null)");
-  return rt::flush_file(box) == 0;
+  char line[64];
+  std::snprintf(line, sizeof line, "\ndate: %02d.%02d.%d   time: %02d:%02d   ", date.day, date.month, date.year,
+                time.hour, time.minute);
+  std::string header;
+  append_text(header, line, std::strlen(line));
+  const std::string from = std::string("mail from: ") + (sender != nullptr ? sender : "(null)") + "\n ";
+  append_text(header, from.data(), from.size());
+  return header;
+}
+
+// Holds a mailbox for this session alone, however long another session's
+// reading or change takes. A -d may have replaced or removed the mailbox
+// while this waited: then the name leads elsewhere, and the mailbox it
+// leads to now is taken instead. False when the mailbox can no longer be
+// opened (creating it where `create` says so). A file that takes no lock
+// (a device, or one this program may not write) is used as it is.
+bool hold_mailbox(HandleGuard& box, const char* path, unsigned access) {
+  for (;;) {
+    (void)dos::lock_wait(box.handle, 0, dos::whole_file);
+    const auto same = dos::same_file(box.handle, path);
+    if (!same.ok() || same.value) return true;
+    box.close();
+    const auto reopened = rt::open(path, access);
+    if (!reopened.ok()) return false;
+    box.handle = reopened.value;
+  }
+}
+
+constexpr unsigned append_access = rt::o_write | rt::o_create | rt::o_append | rt::o_binary;
+
+// Appends a whole message in one write under the mailbox's lock, so that
+// no other message and no -d comes between its bytes. `box` is the open
+// mailbox; m_eacces, m_enospc or 0.
+int16_t append_message(HandleGuard& box, const char* path, const std::string& message) {
+  if (!hold_mailbox(box, path, append_access)) return core::report_error(common::m_eacces);
+  const auto put = dos::write(box.handle, message.data(), message.size());
+  const bool whole = put.ok() && put.value == message.size();
+  box.close();
+  return whole ? 0 : core::report_error(common::m_enospc);
 }
 
 // A message that is not in the mailbox counts as a failure, so that
-// "mail anna <note && echo sent" never says sent for a lost message.
+// "mail anna <note && echo sent" never says sent for a lost message. The
+// whole message is read before the mailbox is held: a message typed at the
+// console must not keep the others waiting while it is typed.
 int16_t send_from_input(const char* recipient, const char* sender) {
   BinaryHandles binary;
   char path[mailbox_buffer_size];
@@ -182,75 +214,142 @@ int16_t send_from_input(const char* recipient, const char* sender) {
     binary.restore();
     return core::report_error(common::m_eacces);
   }
-  Mailbox box(path);
-  if (box.file == nullptr) {
+  HandleGuard box;
+  if (auto opened = rt::open(path, append_access); opened.ok()) {
+    box.handle = opened.value;
+  } else {
     binary.restore();
     return core::report_error(common::m_eacces);
   }
-  // In binary mode each byte read is one byte of the input.
+  // In binary mode each byte read is one byte of the input; each line feed
+  // is stored as carriage return and line feed, every other byte as it is.
+  std::string message = message_header(sender);
   long left = bytes_left(dos::stdin_handle);
-  bool written = write_header(box.file, sender);
-  // The stream is in text mode, so each line feed of the input is stored
-  // as carriage return and line feed; every other byte goes in unchanged.
   for (int c; left != 0 && (c = rt::in_char()) >= 0;) {
     if (left > 0) --left;
     const char byte = char(c);
-    rt::write_bytes(box.file, &byte, 1);
+    append_text(message, &byte, 1);
   }
   rt::in_clear_eof();
-  written = !rt::file_error(box.file) && written;
-  written = box.close() && written;
   binary.restore();
-  return written ? 0 : core::report_error(common::m_enospc);
+  return append_message(box, path, message);
 }
 
-// Both handles are in text mode: the file's line ends are read as line
-// feeds and written back as pairs, and a Ctrl-Z ends the file.
+// The file is read in text mode: its line ends arrive as line feeds and
+// are stored as pairs, and a Ctrl-Z ends it.
 int16_t send_file(const char* file_name, const char* recipient, const char* sender) {
   char path[mailbox_buffer_size];
   if (!mailbox_path(path, recipient)) return core::report_error(common::m_eacces);
   HandleGuard from;
   if (auto opened = dos::open(file_name, dos::Access::read); opened.ok()) from.handle = opened.value;
   else return core::report_error(common::m_eacces);
-  Mailbox box(path);
-  if (box.file == nullptr) return core::report_error(common::m_eacces);
+  HandleGuard box;
+  if (auto opened = rt::open(path, append_access); opened.ok()) box.handle = opened.value;
+  else return core::report_error(common::m_eacces);
 
+  std::string message = message_header(sender);
   const long size = bytes_left(from.handle);
-  bool written = write_header(box.file, sender);
-  const dos::Handle to = rt::file_handle(box.file);
   char block[copy_block];
-  bool read_failed = false;
   for (long left = size; left != 0;) {
     // A text-mode read of n bytes takes at least n bytes of the file.
     const size_t want = left > 0 && size_t(left) < sizeof block ? size_t(left) : sizeof block;
     const auto got = dos::read(from.handle, block, want);
-    if (!got.ok()) read_failed = true;
-    if (!got.ok() || got.value == 0) break;
+    // A file that cannot be read to its end sends nothing: no message
+    // stays in the mailbox cut short.
+    if (!got.ok()) return core::report_error(common::m_eacces);
+    if (got.value == 0) break;
     if (size >= 0) {
       const auto position = dos::seek(from.handle, 0, dos::from_current);
       left = position.ok() && position.value < size ? size - position.value : 0;
     }
-    for (size_t at = 0; at < got.value && written;) {
-      const auto put = dos::write(to, block + at, got.value - at);
-      if (!put.ok() || put.value == 0) written = false;
-      else at += put.value;
-    }
-    if (!written) break;
+    append_text(message, block, got.value);
   }
-  written = box.close() && written;
-  if (read_failed) return core::report_error(common::m_eacces);
-  return written ? 0 : core::report_error(common::m_enospc);
+  from.close();
+  return append_message(box, path, message);
+}
+
+// Everything an open file holds, read from its start in binary.
+bool read_whole(dos::Handle h, std::string& bytes) {
+  bytes.clear();
+  dos::set_mode(h, dos::Mode::binary);
+  if (!dos::seek(h, 0, dos::from_start).ok()) return false;
+  char block[4096];
+  for (;;) {
+    const auto got = dos::read(h, block, sizeof block);
+    if (!got.ok()) return false;
+    if (got.value == 0) return true;
+    bytes.append(block, got.value);
+  }
+}
+
+// FNV-1a over the first `length` bytes.
+uint64_t sum_of(const std::string& bytes, size_t length) {
+  uint64_t sum = 0xcbf29ce484222325ULL;
+  for (size_t i = 0; i < length && i < bytes.size(); ++i) {
+    sum ^= uint8_t(bytes[i]);
+    sum *= 0x100000001b3ULL;
+  }
+  return sum;
 }
 
 // The pager runs through the command processor; what it returns does not
-// matter, not even when the mailbox does not exist yet.
+// matter, not even when the mailbox does not exist yet. The mailbox is held
+// while the pager shows it, so that no message arrives half written under
+// it; what it held is noted for -d.
 int16_t show_mailbox(const char* user) {
+  MailboxShown& shown = sh().mail.shown;
+  shown.valid = false;
   char path[mailbox_buffer_size];
   if (!mailbox_path(path, user)) return core::report_error(common::m_eacces);
   char line[pager_line_size];
   std::snprintf(line, sizeof line, pager_format, path);
+  HandleGuard box;
+  if (auto opened = dos::open(path, dos::Access::read); opened.ok()) {
+    box.handle = opened.value;
+    std::string bytes;
+    if (hold_mailbox(box, path, rt::o_read) && read_whole(box.handle, bytes) && !bytes.empty()) {
+      shown.valid = true;
+      std::memcpy(shown.path, path, sizeof path);
+      shown.length = long(bytes.size());
+      shown.sum = sum_of(bytes, bytes.size());
+    }
+  }
   (void)lang::run_command_processor(line);
   return 0;
+}
+
+// -d: the messages that reading showed go, and those that came since stay
+// in a mailbox written anew beside it and put in its place in one step, so
+// that a crash part-way leaves the old mailbox or the new one, whole. When
+// nothing was shown (or the mailbox no longer begins with what was shown)
+// the whole mailbox goes. 0 when it went, 1 otherwise.
+int16_t remove_mailbox(const char* path) {
+  MailboxShown& shown = sh().mail.shown;
+  const MailboxShown was = shown;
+  shown.valid = false;
+  HandleGuard box;
+  if (auto opened = dos::open(path, dos::Access::read); opened.ok()) box.handle = opened.value;
+  else return 1;
+  std::string bytes;
+  if (!hold_mailbox(box, path, rt::o_read) || !read_whole(box.handle, bytes)) return 1;
+  const bool prefix = was.valid && std::strcmp(was.path, path) == 0 && size_t(was.length) < bytes.size() &&
+                      sum_of(bytes, size_t(was.length)) == was.sum;
+  if (!prefix) return dos::remove(path).ok() ? 0 : 1;
+
+  char fresh[mailbox_buffer_size + 4];
+  std::snprintf(fresh, sizeof fresh, "%s.$$$", path);
+  HandleGuard out;
+  if (auto made = rt::open(fresh, rt::o_write | rt::o_create | rt::o_truncate | rt::o_binary); made.ok())
+    out.handle = made.value;
+  else
+    return 1;
+  const size_t rest = bytes.size() - size_t(was.length);
+  const auto put = dos::write(out.handle, bytes.data() + was.length, rest);
+  const bool written = put.ok() && put.value == rest;
+  out.close();
+  if (written && dos::replace(fresh, path).ok()) return 0;
+  (void)dos::remove(fresh);
+  return 1;
 }
 
 bool is_file(const char* path) {
@@ -298,7 +397,10 @@ void free_parsed_args(ParsedArgs* parsed) {
 
 int16_t mail() {
   MailState& state = sh().mail;
+  // What reading showed outlives the command; the flags do not.
+  const MailboxShown shown = state.shown;
   state = MailState{};
+  state.shown = shown;
   const lang::ArgList& args = sh().exec.args;
   std::vector<const char*> words(size_t(args.count > 0 ? args.count : 0));
   for (int i = 0; i < args.count; ++i) words[size_t(i)] = args[i];
@@ -331,7 +433,7 @@ int16_t mail() {
     if (!mailbox_path(own, user)) {
       status = core::report_error(common::m_eacces);
     } else {
-      if (state.remove) status = dos::remove(own).ok() ? 0 : 1;
+      if (state.remove) status = remove_mailbox(own);
       if (state.exists) status = is_file(own) ? 0 : 1;
     }
   }

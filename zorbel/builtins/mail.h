@@ -1,6 +1,8 @@
 // Mail between the users of one machine: a message is appended to the
 // recipient's mailbox \etc\mail\USER with a dated header; the own mailbox
-// is shown with the pager, removed with -d, tested with -e.
+// is shown with the pager, removed with -d (what was shown of it), tested
+// with -e. Sessions on one drive share the mailboxes: each of these holds
+// the mailbox for itself while it reads or changes it.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +26,25 @@ struct ParsedArgs {
 ParsedArgs* parse_options(int count, const char* const* words, const char* option_string);
 void free_parsed_args(ParsedArgs* parsed);
 
-// The flags of the mail command in progress, cleared at its start.
+// What the last reading of the own mailbox showed: the mailbox, how many
+// of its bytes, and a sum of them, so that a later -d takes away only the
+// messages that were shown (one that came since stays) as long as the
+// mailbox still begins with those very bytes.
+struct MailboxShown {
+  bool valid = false;
+  char path[100] = {};
+  long length = 0;
+  uint64_t sum = 0;
+};
+
+// The flags of the mail command in progress, cleared at its start, and
+// what reading last showed, kept from one command to the next.
 struct MailState {
   bool remove = false;
   bool exists = false;
   bool from_file = false;
   const char* file_name = nullptr;
+  MailboxShown shown;
 };
 
 // The built-in mail.

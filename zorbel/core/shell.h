@@ -26,7 +26,7 @@ struct Shell {
   core::ScriptStack scripts;       // the open script files
   lang::Lexer lexer;               // input, token and continuation state
   lang::ExecState exec;            // ArgList, command-name buffer, last lookup
-  builtins::MailState mail;        // the flags of the mail command in progress
+  builtins::MailState mail;        // the flags of the mail command in progress, what reading showed
   input::ConsoleHooks console;     // idle, key and break hooks
   input::PromptState prompt;       // prompt_kind and the clock positions
   input::InputState input;         // CommandLine and History

@@ -3,6 +3,10 @@
 // directory keeps its own set across runs. The file is a count byte and
 // 132-byte records (number, length, 130 bytes of text), read and written
 // in binary: a buffer number or a length may well be a line feed or ^Z.
+// Editors of other sessions in the same directory share the file, so each
+// reading and each save holds the whole file for itself (closing the
+// handle lets it go): nobody sees a record half written, and two saves
+// never both take the same new place.
 #include <cstring>
 
 #include "machine/dos.h"
@@ -35,26 +39,29 @@ bool seek_to(dos::Handle h, long offset) { return dos::seek(h, offset, dos::from
 
 long record_offset(int k) { return 1 + static_cast<long>(named_record_size) * k; }
 
-// The file for a save: opened for reading and writing, or created with a
-// count of 0 when there is none. One that exists but cannot be opened so
-// is left alone: creating it anew would throw its records away.
+// The file for a save: opened for reading and writing, or created empty
+// when there is none (its count is written with its first record, under
+// the lock, since another editor may be saving into it already). One that
+// exists but cannot be opened so is left alone: creating it anew would
+// throw its records away.
 dos::Result<dos::Handle> open_for_save() {
-  dos::Result<dos::Handle> h = dos::open(named_file, dos::Access::read_write);
-  if (h.ok()) {
-    dos::set_mode(h.value, dos::Mode::binary);
+  for (int tries = 0; tries < 2; ++tries) {
+    dos::Result<dos::Handle> h = dos::open(named_file, dos::Access::read_write);
+    if (!h.ok()) {
+      if (dos::get_attributes(named_file).ok()) return h;
+      h = dos::create_new(named_file);
+      // Another editor made it first: open that one.
+      if (h.error == dos::e_file_exists) continue;
+    }
+    if (h.ok()) dos::set_mode(h.value, dos::Mode::binary);
     return h;
   }
-  if (dos::get_attributes(named_file).ok()) return h;
-  h = dos::create_new(named_file);
-  if (!h.ok()) return h;
-  dos::set_mode(h.value, dos::Mode::binary);
-  const uint8_t zero = 0;
-  if (!write_all(h.value, &zero, 1)) {
-    (void)dos::close(h.value);
-    return {0, dos::e_write_fault};
-  }
-  return h;
+  return {0, dos::e_file_exists};
 }
+
+// Waits until no other editor reads or saves the file. A file that takes
+// no lock is used as it is.
+void hold_whole_file(dos::Handle h) { (void)dos::lock_wait(h, 0, dos::whole_file); }
 
 // Closes the handle on every way out.
 struct HandleCloser {
@@ -72,7 +79,9 @@ void named_save(int b, const char* text, int length) {
   if (!opened.ok()) return;
   const dos::Handle h = opened.value;
   HandleCloser closer{h};
+  hold_whole_file(h);
 
+  // A file still empty has no records yet.
   uint8_t count = 0;
   if (!seek_to(h, 0)) return;
   (void)read_full(h, &count, 1);
@@ -112,6 +121,7 @@ bool named_fetch(int b, char* out, int& length) {
   const dos::Handle h = opened.value;
   HandleCloser closer{h};
   dos::set_mode(h, dos::Mode::binary);
+  hold_whole_file(h);
 
   uint8_t count = 0;
   if (read_full(h, &count, 1) < 1) return false;
