@@ -274,8 +274,13 @@ dos::Result<int> open_host(const char* path, int flags, uint8_t create_attribute
   return open_host(path, flags, create_attributes, device);
 }
 
-dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes, bool& is_device,
-                           dos::Share share) {
+namespace {
+
+// One try of open_host; `raced` when the file was missing as the path was
+// looked up but another program created it before it could be created here.
+dos::Result<int> open_host_once(const char* path, int flags, uint8_t create_attributes, bool& is_device,
+                                dos::Share share, bool& raced) {
+  raced = false;
   const Device device = device_of(path);
   is_device = device != Device::none;
   if (device != Device::none) return open_device(device, flags);
@@ -336,7 +341,10 @@ dos::Result<int> open_host(const char* path, int flags, uint8_t create_attribute
     const mode_t mode = (create_attributes & dos::attr_read_only ? 0444 : 0666) |
                         (is_program_name(r.host) ? 0111 : 0);
     fd = ::open(r.host.c_str(), host_flags | O_CREAT | O_EXCL, mode);
-    if (fd < 0 && errno == EEXIST) return {-1, (flags & O_EXCL) ? dos::e_file_exists : dos::e_access_denied};
+    if (fd < 0 && errno == EEXIST) {
+      raced = (flags & O_EXCL) == 0;
+      return {-1, (flags & O_EXCL) ? dos::e_file_exists : dos::e_access_denied};
+    }
   }
   if (fd < 0) return {-1, errno_to_dos(errno, dos::e_access_denied)};
   forget_handle(fd);
@@ -353,6 +361,22 @@ dos::Result<int> open_host(const char* path, int flags, uint8_t create_attribute
     if (widened) set_dos_access(fd, uint8_t(1 + uint8_t(access)));
   }
   return {fd, dos::e_ok};
+}
+
+}  // namespace
+
+dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes, bool& is_device,
+                           dos::Share share) {
+  // A file that another program creates at the same moment is opened as
+  // the existing file it now is: two sessions appending to a mailbox that
+  // neither found must both get it.
+  bool raced = false;
+  dos::Result<int> r;
+  for (int tries = 0; tries < 8; ++tries) {
+    r = open_host_once(path, flags, create_attributes, is_device, share, raced);
+    if (!raced) break;
+  }
+  return r;
 }
 
 }  // namespace machine

@@ -303,16 +303,18 @@ int16_t show_mailbox(const char* user) {
   if (!mailbox_path(path, user)) return core::report_error(common::m_eacces);
   char line[pager_line_size];
   std::snprintf(line, sizeof line, pager_format, path);
+  // No mailbox yet shows nothing, and a -d then takes nothing away: a
+  // message that arrives while the pager runs is kept for the next reading.
+  std::string bytes;
   HandleGuard box;
-  if (auto opened = dos::open(path, dos::Access::read); opened.ok()) {
-    box.handle = opened.value;
-    std::string bytes;
-    if (hold_mailbox(box, path, rt::o_read) && read_whole(box.handle, bytes) && !bytes.empty()) {
-      shown.valid = true;
-      std::memcpy(shown.path, path, sizeof path);
-      shown.length = long(bytes.size());
-      shown.sum = sum_of(bytes, bytes.size());
-    }
+  auto opened = dos::open(path, dos::Access::read);
+  if (opened.ok()) box.handle = opened.value;
+  if (opened.ok() ? hold_mailbox(box, path, rt::o_read) && (box.handle < 0 || read_whole(box.handle, bytes))
+                  : opened.error == dos::e_file_not_found) {
+    shown.valid = true;
+    std::memcpy(shown.path, path, sizeof path);
+    shown.length = long(bytes.size());
+    shown.sum = sum_of(bytes, bytes.size());
   }
   (void)lang::run_command_processor(line);
   return 0;
@@ -321,8 +323,9 @@ int16_t show_mailbox(const char* user) {
 // -d: the messages that reading showed go, and those that came since stay
 // in a mailbox written anew beside it and put in its place in one step, so
 // that a crash part-way leaves the old mailbox or the new one, whole. When
-// nothing was shown (or the mailbox no longer begins with what was shown)
-// the whole mailbox goes. 0 when it went, 1 otherwise.
+// reading showed nothing, what came since stays as it is (status 1). When
+// this session has not read the mailbox (or it no longer begins with what
+// was shown) the whole mailbox goes. 0 when messages went, 1 otherwise.
 int16_t remove_mailbox(const char* path) {
   MailboxShown& shown = sh().mail.shown;
   const MailboxShown was = shown;
@@ -331,10 +334,12 @@ int16_t remove_mailbox(const char* path) {
   if (auto opened = dos::open(path, dos::Access::read); opened.ok()) box.handle = opened.value;
   else return 1;
   std::string bytes;
-  if (!hold_mailbox(box, path, rt::o_read) || !read_whole(box.handle, bytes)) return 1;
-  const bool prefix = was.valid && std::strcmp(was.path, path) == 0 && size_t(was.length) < bytes.size() &&
-                      sum_of(bytes, size_t(was.length)) == was.sum;
-  if (!prefix) return dos::remove(path).ok() ? 0 : 1;
+  if (!hold_mailbox(box, path, rt::o_read) || box.handle < 0 || !read_whole(box.handle, bytes)) return 1;
+  const size_t seen = size_t(was.length);
+  const bool begins_with_shown = was.valid && std::strcmp(was.path, path) == 0 && seen <= bytes.size() &&
+                                 sum_of(bytes, seen) == was.sum;
+  if (!begins_with_shown || seen == bytes.size()) return dos::remove(path).ok() ? 0 : 1;
+  if (seen == 0) return 1;
 
   char fresh[mailbox_buffer_size + 4];
   std::snprintf(fresh, sizeof fresh, "%s.$$$", path);
@@ -343,8 +348,8 @@ int16_t remove_mailbox(const char* path) {
     out.handle = made.value;
   else
     return 1;
-  const size_t rest = bytes.size() - size_t(was.length);
-  const auto put = dos::write(out.handle, bytes.data() + was.length, rest);
+  const size_t rest = bytes.size() - seen;
+  const auto put = dos::write(out.handle, bytes.data() + seen, rest);
   const bool written = put.ok() && put.value == rest;
   out.close();
   if (written && dos::replace(fresh, path).ok()) return 0;
