@@ -274,6 +274,49 @@ TEST(Reading, PagerLineThroughTheCommandProcessor) {
   EXPECT_EQ(shell_cases::lf(r.out), "[/c]\n[\\bin\\shell\\less]\n[c:/etc/mail/gast]\n0\n") << r.err;
 }
 
+// -d after a reading takes away what the pager showed and keeps what came
+// since (written anew, nothing left beside it); without a reading, or when
+// the mailbox no longer begins with what was shown, all of it goes.
+TEST(Reading, ThenRemovingTakesAwayOnlyWhatWasShown) {
+  const std::string old = header("anna") + "old\r\n";
+  const std::string fresh = header("gast") + "new\r\n";
+  const struct {
+    const char* name;
+    bool mailbox;
+    std::string input;
+    std::string out;
+    std::string after;  // "" = no mailbox
+  } cases[] = {
+      {"what came after the reading stays", true, "mail\rmail gast <m.txt\rmail -d\recho $ECODE\r",
+       "less c:/etc/mail/gast\n0\n", fresh},
+      {"nothing new: the mailbox goes", true, "mail\rmail -d\recho $ECODE\r", "less c:/etc/mail/gast\n0\n", ""},
+      {"a second -d takes the rest", true, "mail\rmail gast <m.txt\rmail -d\rmail -d\recho $ECODE\r",
+       "less c:/etc/mail/gast\n0\n", ""},
+      {"a reading that found no mailbox takes nothing", false, "mail\rmail gast <m.txt\rmail -d\recho $ECODE\r",
+       "less c:/etc/mail/gast\n1\n", fresh},
+      {"a mailbox changed since the reading goes whole", true,
+       "mail\recho x >\\etc\\mail\\gast\rmail gast <m.txt\rmail -d\recho $ECODE\r", "less c:/etc/mail/gast\n0\n",
+       ""},
+      {"another user's reading counts for nothing", true,
+       "USER=anna\rmail\rUSER=gast\rmail gast <m.txt\rmail -d\recho $ECODE\r", "less c:/etc/mail/anna\n0\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::Drive drive;
+    drive.install_system();
+    install_pager(drive);
+    drive.write("m.txt", "new\n");
+    if (c.mailbox) drive.write("etc/mail/gast", old);
+    const harness::Outcome r = harness::zorbel(drive, "\n" + c.input);
+    EXPECT_EQ(shell_cases::lf(r.out), c.out) << r.err;
+    if (c.after.empty())
+      EXPECT_FALSE(drive.exists("etc/mail/gast"));
+    else
+      EXPECT_EQ(harness::slurp(drive.host("etc/mail/gast")), c.after);
+    EXPECT_FALSE(drive.exists("etc/mail/gast.$$$"));
+  }
+}
+
 TEST(Sending, AMessageThatCannotBeWrittenIsAFailure) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
   harness::Drive drive;
