@@ -1,9 +1,10 @@
 // Several interpreters on one drive at once, as two users (or two
 // terminals of one user) run them: command substitutions in one directory
-// each read back their own output, messages sent to one mailbox while it is
-// read and emptied all arrive whole and exactly once, two vi editors saving
-// named buffers leave whole records, and a session killed with SIGKILL in
-// the middle of one of these keeps nobody waiting.
+// each read back their own output, and so do the command processor's
+// pipelines; messages sent to one mailbox while it is read and emptied all
+// arrive whole, none lost; two vi editors saving named buffers leave whole
+// records; a session killed with SIGKILL in the middle of one of these
+// keeps nobody waiting, and Ctrl-C ends a wait.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -151,6 +152,47 @@ TEST(Sessions, ASessionKilledInASubstitutionKeepsNobodyWaiting) {
       EXPECT_EQ(kill(-holder.pid(), 0), 0);
     }
   }
+}
+
+// The command processor joins the stages of its pipelines through files of
+// its own, each made under a name that no file has yet: sessions running
+// pipelines in one directory at once each get their own output.
+TEST(Sessions, CommandProcessorPipelinesInOneDirectoryKeepApart) {
+  harness::Drive drive;
+  drive.install_system();
+  fs::copy_file(harness::build_dir() + "/machine/machine_probe", drive.host("pass.exe"));
+  constexpr int sessions = 3, rounds = 60;
+  Crowd crowd(drive);
+  for (int k = 0; k < sessions; ++k) {
+    const std::string n = std::to_string(k);
+    drive.write("p" + n + ".s", loop(rounds, "z:\\command.com /c \"echo p" + n + "-$i | pass.exe stdin\"\n"));
+    crowd.start("\np" + n + ".s\rexit\r");
+  }
+  ASSERT_TRUE(crowd.wait_all(120000));
+  for (int k = 0; k < sessions; ++k) {
+    SCOPED_TRACE("session " + std::to_string(k));
+    std::vector<std::string> expected;
+    for (int i = 0; i < rounds; ++i) expected.push_back("p" + std::to_string(k) + "-" + std::to_string(i) + " ");
+    EXPECT_EQ(lines(crowd[size_t(k)].out), expected) << crowd[size_t(k)].err;
+  }
+  for (const auto& entry : fs::directory_iterator(drive.root()))
+    EXPECT_NE(entry.path().extension(), ".$$$") << "left behind: " << entry.path();
+}
+
+// Ctrl-C reaches a session that waits for its turn: the waiting command
+// is abandoned and the next line runs.
+TEST(Sessions, CtrlCEndsAWaitForTheFilesOfASubstitution) {
+  harness::Drive drive;
+  drive.install_system();
+  Crowd crowd(drive);
+  crowd.start("\nx=`read y`\r");
+  ASSERT_TRUE(pump_until(crowd, 10000, [&] { return harness::slurp(drive.host("cmdsubst.s")) == "read y\r\n"; }));
+  live::Session& waiter = crowd.start("\nx=`echo other`; echo got $x\r");
+  crowd.pump(300);
+  waiter.interrupt(false);
+  waiter.send("echo after\rexit\r");
+  EXPECT_EQ(waiter.wait_exit(10000), std::optional<int>(0));
+  EXPECT_EQ(lines(waiter.out), std::vector<std::string>{"after"}) << waiter.err;
 }
 
 // One message of a mailbox: sender and body, or "torn" when its bytes are
