@@ -31,6 +31,16 @@ bool holds_a_current_directory(const std::string& host) {
 
 int drive_index(int drive) { return drive == 0 ? shared().current_drive : drive - 1; }
 
+// The two ends of a rename or a replace: an existing name that may be
+// changed, and a place for it on the same drive.
+uint16_t resolve_move(const char* from, const char* to, Resolved& source, Resolved& target) {
+  if (uint16_t error = resolve(from, Want::existing, source)) return error;
+  if (uint16_t error = resolve(to, Want::creating, target)) return error == dos::e_file_not_found ? uint16_t{dos::e_path_not_found} : error;
+  if (source.drive != target.drive) return dos::e_not_same_device;
+  if (source.parts.empty() || target.parts.empty() || is_read_only(source.st)) return dos::e_access_denied;
+  return dos::e_ok;
+}
+
 bool mapped(int index) { return index >= 0 && index < drive_count && shared().drives[index].root[0] != 0; }
 
 }  // namespace
@@ -69,11 +79,7 @@ Status remove(const char* path) {
 Status rename(const char* from, const char* to) {
   service_entry();
   Resolved source, target;
-  if (uint16_t error = resolve(from, Want::existing, source)) return {error};
-  if (uint16_t error = resolve(to, Want::creating, target)) return {error == e_file_not_found ? uint16_t{e_path_not_found} : error};
-  if (source.drive != target.drive) return {e_not_same_device};
-  if (source.parts.empty() || target.parts.empty()) return {e_access_denied};
-  if (is_read_only(source.st)) return {e_access_denied};
+  if (uint16_t error = resolve_move(from, to, source, target)) return {error};
   if (target.exists) {
     // The one existing target allowed is the file itself under another
     // case of its name: that renames it to the lower-case form.
@@ -100,11 +106,8 @@ Status rename(const char* from, const char* to) {
 Status replace(const char* from, const char* to) {
   service_entry();
   Resolved source, target;
-  if (uint16_t error = resolve(from, Want::existing, source)) return {error};
-  if (uint16_t error = resolve(to, Want::creating, target)) return {error == e_file_not_found ? uint16_t{e_path_not_found} : error};
-  if (source.drive != target.drive) return {e_not_same_device};
-  if (source.parts.empty() || target.parts.empty() || !S_ISREG(source.st.st_mode)) return {e_access_denied};
-  if (is_read_only(source.st)) return {e_access_denied};
+  if (uint16_t error = resolve_move(from, to, source, target)) return {error};
+  if (!S_ISREG(source.st.st_mode)) return {e_access_denied};
   if (target.exists && (!S_ISREG(target.st.st_mode) || is_read_only(target.st))) return {e_access_denied};
   if (target.exists && target.st.st_dev == source.st.st_dev && target.st.st_ino == source.st.st_ino) return {e_ok};
   // One rename(2): the name leads to the old file until it leads to the new.
