@@ -76,6 +76,10 @@ struct StdinStream {
   dev_t pushback_dev = 0;
   ino_t pushback_ino = 0;
   bool eof = false;
+  // The pipe whose writer has been seen, so that a wait wakes at its end.
+  bool writer_seen = false;
+  dev_t writer_dev = 0;
+  ino_t writer_ino = 0;
 };
 
 // The buffered standard output stream of the run time.
@@ -136,7 +140,8 @@ struct Process {
 
 Process& process();
 
-// Set by the SIGINT handler, cleared by service_entry.
+// Set by the SIGINT handler (and by a request to end), cleared by
+// service_entry.
 extern volatile sig_atomic_t interrupt_pending;
 
 // ------------------------------------------------------------ names
@@ -221,6 +226,9 @@ dos::Result<size_t> write_handle(int fd, const void* data, size_t count);
 uint16_t write_raw(int fd, const char* data, size_t count, size_t& written);
 // Reads a handle other than 0 with text translation.
 dos::Result<size_t> read_handle(int fd, void* buffer, size_t count);
+// True for a host name ending in .com or .exe: a host program, created
+// runnable so that a copy of one stays startable.
+bool is_program_name(const std::string& host);
 // Opens a host file for a DOS open: the flags of open(2), refusing read-only
 // files for writing and directories. Text mode.
 dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes);
@@ -248,8 +256,9 @@ std::vector<std::string> split_tail(const char* tail);
 
 // ------------------------------------------------------------ state
 
-// Builds the drive map and the start directory from the variables.
-void build_drives(SharedState& state, bool report);
+// Builds the drive map from the variables; false when an entry of
+// ZORBEL_DRIVES names no usable directory (said on stderr with `report`).
+bool build_drives(SharedState& state, bool report);
 std::string drives_variable(const SharedState& state);
 std::string cwd_variable(const SharedState& state);
 void apply_cwd_variable(SharedState& state, const char* value);

@@ -319,6 +319,8 @@ LocalTime local_time(long long seconds) {
 }
 
 void exit(int code) {
+  // A program asked to end by the host ends so, whatever it returns.
+  if (ending_requested()) end_by_interrupt();
   finish_streams();
   const char* dump = getenv("ZORBEL_SCREEN");
   if (top_level() && dump != nullptr && *dump != 0) write_screen_dump(dump);

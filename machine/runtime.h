@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "machine/dos.h"
 
@@ -96,6 +97,46 @@ struct LocalTime {
   int hour = 0, minute = 0, second = 0;
 };
 LocalTime local_time(long long seconds);
+
+// ------------------------------------------------- files replaced whole
+//
+// A file that is copied, changed or installed is written to a temporary
+// file beside it, which takes its name only when it is complete: a full
+// disk, a failure or an interrupt leaves the old file whole (and a
+// running program keeps its old copy). The temporary is readable by its
+// owner only until it is placed, so that nobody else opens unfinished
+// work or a secret meanwhile. Its name is "_zrbNNNN.tmp" in the directory
+// of the file it is to replace.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  ~TemporaryFile();  // closes it, and removes it unless it was placed or kept
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // Creates the file in a directory ("" for the current one), under a
+  // name nobody uses, its handle in binary mode.
+  dos::Status create(const std::string& directory);
+  // Creates it in the directory of `path`.
+  dos::Status create_beside(const std::string& path);
+  dos::Handle handle() const { return handle_; }
+  const std::string& name() const { return name_; }
+  // Writes all of the data; a short write (a full disk) is a write fault.
+  dos::Status write(const void* data, size_t length);
+  // Closes the handle, reporting a failed close (the last data lost).
+  dos::Status close();
+  // The file is no longer removed: it has been put in its place.
+  void keep() { kept_ = true; }
+  // Gives the finished file `rights`, closes it and puts it in the place
+  // of `target` in one step (dos::replace); on failure it is removed when
+  // the object goes, and the target is as it was.
+  dos::Status place(const std::string& target, dos::AccessRights rights);
+
+ private:
+  std::string name_;
+  dos::Handle handle_ = -1;
+  bool kept_ = false;
+};
 
 // Ends the program: flushes the streams, puts the terminal back as it was,
 // writes the screen dump when one was asked for.
