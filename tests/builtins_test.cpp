@@ -63,6 +63,13 @@ const Case output_cases[] = {
     {.name = "pause alone asks for a key", .input = "pause\r\recho on\r", .out = "press a key when ready: on\n"},
     {.name = "let works as a condition", .input = "let '2>1' && echo yes; let 0 || echo no\rlet -v x=3*4\recho $x\r",
      .out = "yes\nno\n12\n12\n"},
+    // Each file is copied as far as it reached when its copy began.
+    {.name = "a file copied onto its own end is doubled, from a name and from input",
+     .files = {{"a.txt", "one\r\ntwo\r\n"}, {"b.txt", "bb\x1a"}},
+     .input = "cat a.txt >>a.txt\recho $ECODE\rcat <b.txt >>b.txt\recho $ECODE\rcat a.txt b.txt >>b.txt\r",
+     .out = "0\n0\n", .after = {{"a.txt", "one\r\ntwo\r\none\r\ntwo\r\n"},
+                                 {"b.txt", "bb\x1a" "bb\x1a" "one\r\ntwo\r\none\r\ntwo\r\n"
+                                           "bb\x1a" "bb\x1a" "one\r\ntwo\r\none\r\ntwo\r\n"}}},
     {.name = "let's printing goes into a redirection in order", .input = "let -v 1 5 >l.txt\recho 7 >>l.txt\r",
      .out = "", .after = {{"l.txt", "1\r\n5\r\n7\r\n"}}},
 };

@@ -135,6 +135,7 @@ Outcome run(const Drive& drive, const Invocation& inv) {
     for (int fd = 3; fd < 256; ++fd) close(fd);
     setpgid(0, 0);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (inv.in_child) inv.in_child();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

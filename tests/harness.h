@@ -4,6 +4,7 @@
 // its outputs, exit code and screen dump collected.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ struct Invocation {
   std::map<std::string, std::string> env;    // host environment (nothing else is passed)
   std::string cwd;                           // host working directory ("" = drive root)
   int timeout_seconds = 20;
+  // Runs in the child just before the program starts: limits, another
+  // standard input.
+  std::function<void()> in_child;
 };
 
 // Runs a program on `drive`. Unless the invocation sets them, the

@@ -164,3 +164,40 @@ TEST(Startup, ScriptsAndTheVariablesOfTheRunner) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ZORBEL_DRIVES entry that names no usable directory is refused before
+// anything runs: C: is never the host root in its place. Every program of
+// the machine starts so; the interpreter and the command processor stand
+// for them.
+TEST(Startup, AnUnusableDriveEntryRefusesTheStart) {
+  harness::Drive drive;
+  drive.install_system();
+  const std::string too_long = drive.root() + "/" + std::string(1100, 'x');
+  const struct {
+    std::string map;
+    std::string refused;
+  } cases[] = {
+      {"C=/no/such/directory", "C=/no/such/directory"},
+      {"C=" + too_long, "C=" + too_long},
+      {"C=" + drive.root() + ";D=" + drive.root() + "/missing", "D=" + drive.root() + "/missing"},
+      {"C=" + drive.root() + ";nonsense", "nonsense"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string program : {"zorbel.exe", "command.com"}) {
+      SCOPED_TRACE(program + " with " + c.map.substr(0, 60));
+      harness::Invocation inv;
+      inv.program = program == "zorbel.exe" ? drive.host("bin/shell/zorbel.exe") : harness::program(program);
+      inv.args = program == "zorbel.exe" ? std::vector<std::string>{} : std::vector<std::string>{"/c", "type", "\\etc\\hostname"};
+      inv.input = "\necho 'started'\r";
+      inv.env["ZORBEL_DRIVES"] = c.map;
+      const harness::Outcome r = harness::run(drive, inv);
+      EXPECT_EQ(r.status, 99);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "machine: unusable drive entry \"" + c.refused + "\" in ZORBEL_DRIVES\n");
+    }
+  }
+}
+
+}  // namespace
