@@ -192,7 +192,7 @@ int install_files() {
   }
   if (same_place(source, destination)) {
     rt::out("\n\nQuell- und Ziellaufwerk muessen verschieden sein.\n");
-    rt::out_printf("Die Laufwerke %c: und %c: bezeichnen dasselbe Inhaltsverzeichnis.\n", source, destination);
+    rt::out_printf("Die Laufwerke %c: und %c: enthalten dieselben Dateien.\n", source, destination);
     return abandon();
   }
 

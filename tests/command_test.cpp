@@ -3,7 +3,9 @@
 // patterns passed to programs as written, the program lookup, batch
 // files, redirections and pipes, and the prompt.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -275,6 +277,47 @@ TEST(CommandFiles, CopyKeepsTheSourceTime) {
   const auto gap = fs::last_write_time(drive.host("a.txt")) - fs::last_write_time(drive.host("b.txt"));
   EXPECT_GE(gap, std::chrono::seconds(0));
   EXPECT_LT(gap, std::chrono::seconds(2));
+}
+
+// A file larger than the memory the processor may take is copied, alone
+// and joined with another: a copy streams through, a join goes through a
+// temporary file. The address space is held to 16 MiB; the file is 20 MB.
+TEST(CommandFiles, AFileLargerThanMemoryIsCopied) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start in 16 MiB";
+#endif
+  harness::Drive drive;
+  constexpr size_t size = 20'000'000;
+  {
+    const int fd = ::open(drive.host("big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "first", 5, 0), 5);
+    ASSERT_EQ(::pwrite(fd, "last", 4, size - 4), 4);
+    ::close(fd);
+  }
+  drive.write("tail.txt", "tail");
+  for (const std::string& line : {std::string("copy big.bin copy.bin"), std::string("copy big.bin+tail.txt joined.bin")}) {
+    SCOPED_TRACE(line);
+    harness::Invocation inv;
+    inv.program = harness::program("command.com");
+    inv.args = {"/c", line};
+    inv.in_child = [] {
+      const struct rlimit limit = {16u << 20, 16u << 20};
+      setrlimit(RLIMIT_AS, &limit);
+    };
+    const harness::Outcome r = harness::run(drive, inv);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 200);
+    EXPECT_EQ(r.err, "");
+  }
+  const std::string copy = drive.read("copy.bin");
+  ASSERT_EQ(copy.size(), size);
+  EXPECT_EQ(copy.substr(0, 5), "first");
+  EXPECT_EQ(copy.substr(size - 4), "last");
+  const std::string joined = drive.read("joined.bin");
+  ASSERT_EQ(joined.size(), size + 4);
+  EXPECT_EQ(joined.substr(size - 4), "lasttail");
+  for (const auto& e : fs::directory_iterator(drive.root()))
+    EXPECT_EQ(e.path().filename().string().rfind("_zrb", 0), std::string::npos) << e.path();
 }
 
 const Case setting_cases[] = {
