@@ -144,7 +144,7 @@ int copy_file(const char* entry, char source_drive, char destination_drive, char
     const dos::Result<size_t> put = dos::write(output.handle(), buffer, got.value);
     if (!put.ok() || put.value != got.value) return copy_failure();
   }
-  if (!dos::set_access_rights(output.handle(), rights.value).ok() || !output.close().ok()) return copy_failure();
+  if (!output.finish(rights.value).ok()) return copy_failure();
   if (!output.place(destination.text, rights.value).ok()) return creation_failure(destination.text);
   return exit_done;
 }

@@ -175,7 +175,7 @@ Result<Handle> create_new_private(const char* path);
 // Renames a file (56h) to a name that may be taken, replacing that file in
 // one step: at every moment the name holds the old file or the new one.
 // e_not_same_device across drives; e_access_denied when either is a
-// directory or the file replaced is read-only.
+// directory or read-only.
 Status replace(const char* from, const char* to);
 
 // ------------------------------------------------------------ find

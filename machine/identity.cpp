@@ -117,9 +117,9 @@ Status replace(const char* from, const char* to) {
   if (uint16_t error = resolve(to, Want::creating, target))
     return {error == e_file_not_found ? uint16_t{e_path_not_found} : error};
   if (source.drive != target.drive) return {e_not_same_device};
-  // The file that moves may be read-only (a finished copy of a read-only
-  // file); the one it replaces may not.
-  if (source.parts.empty() || target.parts.empty() || S_ISDIR(source.st.st_mode)) return {e_access_denied};
+  // Read-only files are neither renamed nor replaced, as by rename.
+  if (source.parts.empty() || target.parts.empty() || S_ISDIR(source.st.st_mode) || is_read_only(source.st))
+    return {e_access_denied};
   if (target.exists && (S_ISDIR(target.st.st_mode) || is_read_only(target.st))) return {e_access_denied};
   // rename(2) replaces the target atomically: no moment without either.
   if (::rename(source.host.c_str(), target.host.c_str()) != 0) return {errno_to_dos(errno, e_access_denied)};

@@ -88,6 +88,7 @@ TEST_F(IdentityTest, ReplaceTakesTheNameInOneStepOrNotAtAll) {
       {"a.tmp", "dir", dos::e_access_denied},
       {"a.tmp", "locked.txt", dos::e_access_denied},
       {"dir", "x.txt", dos::e_access_denied},
+      {"locked.txt", "x.txt", dos::e_access_denied},
       {"a.tmp", "d:a.txt", dos::e_not_same_device},
       {"missing.tmp", "old.txt", dos::e_file_not_found},
       {"a.tmp", "nodir\\a.txt", dos::e_path_not_found},

@@ -127,9 +127,12 @@ class TemporaryFile {
   dos::Status close();
   // The file is no longer removed: it has been put in its place.
   void keep() { kept_ = true; }
-  // Gives the finished file `rights`, closes it and puts it in the place
-  // of `target` in one step (dos::replace); on failure it is removed when
-  // the object goes, and the target is as it was.
+  // Gives the finished file `rights` and closes it (a failed close has
+  // lost the last data); place() does it when it has not been done.
+  dos::Status finish(dos::AccessRights rights);
+  // Puts the finished file in the place of `target` in one step
+  // (dos::replace), with `rights`; on failure it is removed when the
+  // object goes, and the target is as it was.
   dos::Status place(const std::string& target, dos::AccessRights rights);
 
  private:

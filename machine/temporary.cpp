@@ -78,13 +78,22 @@ dos::Status TemporaryFile::close() {
   return closed;
 }
 
-dos::Status TemporaryFile::place(const std::string& target, dos::AccessRights rights) {
+// A read-only file is not renamed: the file becomes read-only once it has
+// taken its name.
+constexpr dos::AccessRights owner_write = 0200;
+
+dos::Status TemporaryFile::finish(dos::AccessRights rights) {
   if (handle_ >= 0) {
-    if (dos::Status given = dos::set_access_rights(handle_, rights); !given.ok()) return given;
+    if (dos::Status given = dos::set_access_rights(handle_, rights | owner_write); !given.ok()) return given;
   }
-  if (dos::Status closed = close(); !closed.ok()) return closed;
+  return close();
+}
+
+dos::Status TemporaryFile::place(const std::string& target, dos::AccessRights rights) {
+  if (dos::Status finished = finish(rights); !finished.ok()) return finished;
   if (dos::Status placed = dos::replace(name_.c_str(), target.c_str()); !placed.ok()) return placed;
   kept_ = true;
+  if ((rights & owner_write) == 0) return dos::set_attributes(target.c_str(), dos::attr_read_only);
   return {dos::e_ok};
 }
 

@@ -152,10 +152,7 @@ Failure copy_file(const std::string& from, const std::string& to, bool keep_time
     const dos::Result<dos::FileTime> when = dos::get_file_time(source.handle);
     if (when.ok()) (void)dos::set_file_time(copy.handle(), when.value);
   }
-  if (const dos::Status given_rights = dos::set_access_rights(copy.handle(), given.value); !given_rights.ok())
-    return {Failure::writing, given_rights.error};
-  // A close that fails has lost the last data.
-  if (const dos::Status closed = copy.close(); !closed.ok()) return {Failure::writing, closed.error};
+  if (const dos::Status finished = copy.finish(given.value); !finished.ok()) return {Failure::writing, finished.error};
   if (const dos::Status placed = copy.place(to, given.value); !placed.ok()) return {Failure::creating, placed.error};
   return {};
 }

@@ -129,7 +129,7 @@ class Destination {
   bool finish(const dos::FileTime* when) {
     if (when != nullptr) (void)dos::set_file_time(handle(), *when);
     if (device_) return true;
-    if (!dos::set_access_rights(file_.handle(), rights_).ok() || !file_.close().ok()) return no_space();
+    if (!file_.finish(rights_).ok()) return no_space();
     if (dos::Status placed = file_.place(path_, rights_); !placed.ok()) return refuse(placed.error);
     return true;
   }
