@@ -146,11 +146,19 @@ void ensure_standard_handles() {
 void on_interrupt(int) { interrupt_pending = 1; }
 
 // A request to end is noted like Ctrl-C, so that the program puts away
-// what it holds at the next safe point; the first signal decides how it
-// ends.
+// what it holds at the next safe point, and ends by that signal. A second
+// request, while the first is still under way, ends it at once (the
+// terminal put back), so that a program that does not get to a safe point
+// can still be ended.
 void on_ending_signal(int sig) {
-  if (ending_signal == 0) ending_signal = sig;
-  interrupt_pending = 1;
+  if (ending_signal == 0) {
+    ending_signal = sig;
+    interrupt_pending = 1;
+    return;
+  }
+  screen_end();
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 void install_signals(Process& p) {
