@@ -6,6 +6,9 @@
 // interpreter, which hands the words over through memory.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -513,6 +516,51 @@ TEST(Rights, MovedAndRewrittenFilesKeepTheirModes) {
     EXPECT_EQ(mode_of(drive, std::string("d/") + f.name), f.mode);
   }
   EXPECT_EQ(tree_of(drive), "d/ d/p.com d/secret.txt d/shared.txt");
+}
+
+// A disk that fills up part-way (a file-size limit the host puts on the
+// program): the copy fails with a message, the file it was to replace
+// keeps what it held, the source stays, and no temporary is left.
+TEST(FullDisk, AFailedCopyLeavesTheTargetAsItWas) {
+  constexpr rlim_t limit = 65536;
+  const std::string big(limit + 10000, 'b');
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    const char* target;  // holds "previous" before
+    const char* err;
+  } cases[] = {
+      {"cp.exe", {"big.txt", "old.txt"}, "old.txt", "cp: cannot write old.txt: write fault"},
+      {"mv.exe", {"big.txt", "d:old.txt"}, "d/old.txt", "mv: cannot write d:old.txt: write fault"},
+      {"far.exe", {"b", "bb", "big.txt"}, "big.txt", "far: cannot write big.txt: write fault"},
+      {"command.com", {"/c", "copy big.txt old.txt"}, "old.txt", "Insufficient disk space"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    harness::Drive drive;
+    drive.mkdir("d");
+    drive.write("big.txt", big);
+    if (std::string(c.target) != "big.txt") drive.write(c.target, "previous");
+    harness::Invocation inv;
+    inv.program = harness::program(c.program);
+    inv.args = c.args;
+    inv.env["ZORBEL_DRIVES"] = "C=" + drive.root() + ";D=" + drive.root() + "/d";
+    inv.in_child = [] {
+      const struct rlimit fsize = {limit, limit};
+      setrlimit(RLIMIT_FSIZE, &fsize);
+      signal(SIGXFSZ, SIG_IGN);
+    };
+    const harness::Outcome r = harness::run(drive, inv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(lf(r.err).find(c.err), std::string::npos) << r.err;
+    EXPECT_TRUE(drive.read("big.txt") == big);
+    if (std::string(c.target) != "big.txt") {
+      EXPECT_TRUE(drive.exists(c.target));
+      if (drive.exists(c.target)) EXPECT_EQ(drive.read(c.target), "previous");
+    }
+    const std::string tree = tree_of(drive);
+    EXPECT_EQ(tree.find("_zrb"), std::string::npos) << tree;
+  }
 }
 
 // Through the interpreter the words come through memory: patterns are
