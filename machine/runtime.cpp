@@ -216,6 +216,12 @@ char* read_line(File* f, char* buffer, int size) {
     if (c == '\n') break;
   }
   buffer[n] = 0;
+  // A line that fills the buffer exactly is still one line: its line end
+  // is taken with it rather than left to come back as an empty line.
+  if (n == size - 1 && n > 0 && buffer[n - 1] != '\n' && !ended) {
+    const int c = next_byte(f);
+    if (c >= 0 && c != '\n') --f->pos;
+  }
   return n == 0 && ended ? nullptr : buffer;
 }
 

@@ -34,7 +34,9 @@ void flush_out();
 // The next byte, or -1 at the end of the input.
 int in_char();
 // Like fgets: at most size - 1 bytes, up to and including a line feed,
-// zero-terminated. Null at the end of the input with nothing read.
+// zero-terminated. Null at the end of the input with nothing read. A line
+// of exactly size - 1 bytes takes its line feed along without storing it,
+// so it never comes back as an empty line of its own.
 char* in_line(char* buffer, int size);
 bool in_eof();
 void in_clear_eof();
@@ -47,7 +49,8 @@ struct File;
 // the DOS error in *error when it is given.
 File* open_file(const char* path, const char* mode, uint16_t* error = nullptr);
 int close_file(File* f);
-// Like fgets.
+// Like in_line: a line of exactly size - 1 bytes takes its line feed
+// along; a longer line comes in pieces of size - 1 bytes.
 char* read_line(File* f, char* buffer, int size);
 size_t read_bytes(File* f, void* buffer, size_t length);
 size_t write_bytes(File* f, const void* data, size_t length);
