@@ -59,6 +59,7 @@ void with_users(const harness::Drive& d) {
           "gast : c:\\\n"
           "\n"
           "annabell : c:\\usr\\annabell\n"
+          "annabella : c:\\usr\\annabell\n"
           "anna : c:\\usr\\anna   \n");
   d.write("etc/profile", "echo system profile $USER\n");
   d.write("usr/anna/profile", "echo user profile $USER $HOME\n");
@@ -75,8 +76,14 @@ TEST(Startup, TheOrderOfStartUp) {
       {"a refused name is asked again", with_users, "nobody\nAnna\nanna\necho $USER\r",
        "system profile\nuser profile anna c:\\usr\\anna\nanna\n",
        "login: \n\nlogin refused\n\nlogin: \n\nlogin refused\n\nlogin: \n", Case::starts, 0},
-      {"a long name is cut to eight characters", with_users, "annabella\necho $USER\r",
+      {"a typed name longer than the field is cut to eight characters", with_users, "annabellax\necho $USER\r",
        "system profile\nuser profile annabell\nannabell\n", "login: \n", Case::starts, 0},
+      {"a typed name of nine characters is compared whole", with_users, "annabella\necho $USER\r",
+       "system profile\nuser profile annabella\nannabella\n", "login: \n", Case::starts, 0},
+      {"a name given to login is cut to eight characters", with_users, "\nlogin annabella\recho $USER\r",
+       "system profile\nuser profile annabell\nannabell\n", "login: \n", Case::starts, 0},
+      {"a zero byte in the answer ends no line", with_users, std::string("\0\n", 2) + "echo one $USER\r",
+       "system profile\none gast\n", "login: \n", Case::starts, 0},
       {"the end of input at the question ends the interpreter", with_users, "nobody\n", "system profile\n",
        "login: \n\nlogin refused\n\nlogin: ", Case::exact, 0},
       {"a missing /etc/profile is skipped quietly",
