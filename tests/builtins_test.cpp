@@ -63,6 +63,8 @@ const Case output_cases[] = {
     {.name = "pause alone asks for a key", .input = "pause\r\recho on\r", .out = "press a key when ready: on\n"},
     {.name = "let works as a condition", .input = "let '2>1' && echo yes; let 0 || echo no\rlet -v x=3*4\recho $x\r",
      .out = "yes\nno\n12\n12\n"},
+    {.name = "let -v alone evaluates nothing and succeeds", .input = "let -v\recho $ECODE\r", .out = "0\n",
+     .err_not = {"shell:"}},
     {.name = "let's printing goes into a redirection in order", .input = "let -v 1 5 >l.txt\recho 7 >>l.txt\r",
      .out = "", .after = {{"l.txt", "1\r\n5\r\n7\r\n"}}},
 };
