@@ -30,6 +30,9 @@ using common::MsgId;
 
 constexpr size_t max_name = name_buffer_size - 2;  // 66 characters
 constexpr size_t max_dos_line = 126;
+// The processor is handed "/c " and the line as its command tail, which
+// holds no more than max_dos_line characters either.
+constexpr size_t processor_switch_length = 3;
 
 // The DOS internal commands, run by the command processor; they win over
 // built-ins and functions of the same name.
@@ -375,6 +378,8 @@ int16_t run_dos_command() {
     ex.dos_line[length++] = ' ';
     ex.dos_line[length] = 0;
   }
+  // A line the processor's tail cannot take would not start at all.
+  if (processor_switch_length + length > max_dos_line) return core::report_error(common::m_e2big);
   return run_command_processor(ex.dos_line);
 }
 
