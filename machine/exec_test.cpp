@@ -228,17 +228,18 @@ TEST_F(ExecTest, AStartedProgramGetsExactlyTheUnreadInput) {
 
 // Lines read into a buffer of 4 (3 characters): a line of exactly 3 takes
 // its line end along, from a pipe (nothing read ahead but that) and from a
-// file alike; a lone "\r" after a full piece starts the next one.
+// file alike; a lone "\r" after a full piece starts the next one. "$"
+// marks a read that says the line's end was read.
 TEST_F(ExecTest, ALineThatFillsTheBufferTakesItsLineEnd) {
   struct Case {
     std::string input;
     std::vector<std::string> lines;  // what the reads give, to the end
   } cases[] = {
-      {"abc\nd\n", {"abc", "d\n"}},
-      {"abc\r\nd\n", {"abc", "d\n"}},
-      {"abcd\n", {"abc", "d\n"}},
-      {"abcdef\n\n", {"abc", "def", "\n"}},
-      {"abc\rd\n", {"abc", "\rd\n"}},
+      {"abc\nd\n", {"abc$", "d\n$"}},
+      {"abc\r\nd\n", {"abc$", "d\n$"}},
+      {"abcd\n", {"abc", "d\n$"}},
+      {"abcdef\n\n", {"abc", "def$", "\n$"}},
+      {"abc\rd\n", {"abc", "\rd\n$"}},
       {"abc\r", {"abc", "\r"}},
       {"abc", {"abc"}},
       {"abc\x1a" "x\n", {"abc"}},
@@ -256,7 +257,9 @@ TEST_F(ExecTest, ALineThatFillsTheBufferTakesItsLineEnd) {
       }
       std::vector<std::string> got;
       char line[4];
-      while (got.size() < 10 && rt::in_line(line, sizeof line) != nullptr) got.push_back(line);
+      bool ended = false;
+      while (got.size() < 10 && rt::in_line(line, sizeof line, &ended) != nullptr)
+        got.push_back(std::string(line) + (ended ? "$" : ""));
       EXPECT_EQ(got, c.lines);
       rt::in_clear_eof();
     }

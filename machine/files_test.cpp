@@ -241,9 +241,12 @@ TEST_F(FilesTest, FileStreams) {
   write("full.txt", "1234567\r\nab\n1234567x\n");
   f = rt::open_file("full.txt", "r");
   ASSERT_NE(f, nullptr);
-  EXPECT_STREQ(rt::read_line(f, line, sizeof line), "1234567");
+  bool ended = false;
+  EXPECT_STREQ(rt::read_line(f, line, sizeof line, &ended), "1234567");
+  EXPECT_TRUE(ended);
   EXPECT_STREQ(rt::read_line(f, line, sizeof line), "ab\n");
-  EXPECT_STREQ(rt::read_line(f, line, sizeof line), "1234567");
+  EXPECT_STREQ(rt::read_line(f, line, sizeof line, &ended), "1234567");
+  EXPECT_FALSE(ended);
   EXPECT_STREQ(rt::read_line(f, line, sizeof line), "x\n");
   EXPECT_EQ(rt::read_line(f, line, sizeof line), nullptr);
   rt::close_file(f);

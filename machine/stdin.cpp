@@ -216,14 +216,15 @@ int text_next() {
 }
 
 // After a line read that filled its buffer: a line end that follows at
-// once belongs to that line and is taken; anything else stays unread.
-void take_line_end() {
+// once belongs to that line and is taken (true); anything else stays
+// unread.
+bool take_line_end() {
   const int c = raw_peek();
   if (c == '\n') {
     raw_next();
-    return;
+    return true;
   }
-  if (c != '\r' || is_binary(0)) return;
+  if (c != '\r' || is_binary(0)) return false;
   StdinStream& s = in();
   const bool from_pushback = pushback_here();
   raw_next();
@@ -231,7 +232,7 @@ void take_line_end() {
   const int after = raw_peek();
   if (after == '\n') {
     raw_next();
-    return;
+    return true;
   }
   // A lone "\r" is a character of the next piece: back where it was.
   if (!from_pushback && s.kind == InputKind::terminal)
@@ -240,6 +241,7 @@ void take_line_end() {
     --s.block_pos;
   else
     push_front('\r');
+  return false;
 }
 
 bool ready_now() {
@@ -335,7 +337,8 @@ int in_char() {
   return c;
 }
 
-char* in_line(char* buffer, int size) {
+char* in_line(char* buffer, int size, bool* line_ended) {
+  if (line_ended != nullptr) *line_ended = false;
   service_entry();
   flush_out_stream();
   if (buffer == nullptr || size <= 0) return nullptr;
@@ -351,7 +354,9 @@ char* in_line(char* buffer, int size) {
     if (c == '\n') break;
   }
   buffer[n] = 0;
-  if (n == size - 1 && n > 0 && buffer[n - 1] != '\n' && !ended) take_line_end();
+  bool line_end = n > 0 && buffer[n - 1] == '\n';
+  if (n > 0 && n == size - 1 && !line_end && !ended) line_end = take_line_end();
+  if (line_ended != nullptr) *line_ended = line_end;
   if (ended) in().eof = true;
   return n == 0 && ended ? nullptr : buffer;
 }
