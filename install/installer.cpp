@@ -53,9 +53,9 @@ static_assert(longest_entry() < sizeof(DrivePath::text), "a path of the lists do
 // the failure texts.
 char read_drive_answer() {
   char answer[answer_size];
-  if (rt::in_line(answer, sizeof answer) == nullptr) return ' ';
-  const size_t length = std::strlen(answer);
-  if (length > 0 && answer[length - 1] != '\n') {
+  bool ended = false;
+  if (rt::in_line(answer, sizeof answer, &ended) == nullptr) return ' ';
+  if (!ended) {
     for (int c = rt::in_char(); c != -1 && c != '\n'; c = rt::in_char()) {
     }
   }

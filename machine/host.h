@@ -72,7 +72,9 @@ struct StdinStream {
   std::string line;
   size_t line_pos = 0;
   // A byte read from a pipe that nobody has taken yet, and what it came from.
+  // A look two bytes ahead ("\r" and what follows) may leave a second one.
   int pushback = -1;
+  int pushback_after = -1;
   dev_t pushback_dev = 0;
   ino_t pushback_ino = 0;
   bool eof = false;

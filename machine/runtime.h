@@ -35,8 +35,11 @@ void flush_out();
 // The next byte, or -1 at the end of the input.
 int in_char();
 // Like fgets: at most size - 1 bytes, up to and including a line feed,
-// zero-terminated. Null at the end of the input with nothing read.
-char* in_line(char* buffer, int size);
+// zero-terminated. Null at the end of the input with nothing read. A line
+// of exactly size - 1 bytes takes its line feed along without storing it,
+// so it never comes back as an empty line of its own; *line_ended, when
+// given, says whether the line's end was read (stored or taken so).
+char* in_line(char* buffer, int size, bool* line_ended = nullptr);
 bool in_eof();
 void in_clear_eof();
 
@@ -48,8 +51,9 @@ struct File;
 // the DOS error in *error when it is given.
 File* open_file(const char* path, const char* mode, uint16_t* error = nullptr);
 int close_file(File* f);
-// Like fgets.
-char* read_line(File* f, char* buffer, int size);
+// Like in_line: a line of exactly size - 1 bytes takes its line feed
+// along; a longer line comes in pieces of size - 1 bytes.
+char* read_line(File* f, char* buffer, int size, bool* line_ended = nullptr);
 size_t read_bytes(File* f, void* buffer, size_t length);
 size_t write_bytes(File* f, const void* data, size_t length);
 int write_text(File* f, const char* text);

@@ -52,9 +52,23 @@ bool pushback_here() {
 }
 
 int take_pushback() {
-  int c = in().pushback;
-  in().pushback = -1;
+  StdinStream& s = in();
+  int c = s.pushback;
+  s.pushback = s.pushback_after;
+  s.pushback_after = -1;
   return c;
+}
+
+// Gives a byte back in front of what is waiting (read from the same place).
+void push_front(int c) {
+  StdinStream& s = in();
+  if (pushback_here())
+    s.pushback_after = s.pushback;
+  else
+    s.pushback_after = -1;
+  s.pushback = c;
+  s.pushback_dev = s.dev;
+  s.pushback_ino = s.ino;
 }
 
 ssize_t read_fd0(void* buffer, size_t count) {
@@ -241,6 +255,35 @@ int text_next() {
   return c;
 }
 
+// After a line read that filled its buffer: a line end that follows at
+// once belongs to that line and is taken (true); anything else stays
+// unread.
+bool take_line_end() {
+  const int c = raw_peek();
+  if (c == '\n') {
+    raw_next();
+    return true;
+  }
+  if (c != '\r' || is_binary(0)) return false;
+  StdinStream& s = in();
+  const bool from_pushback = pushback_here();
+  raw_next();
+  const size_t block_pos = s.block_pos;
+  const int after = raw_peek();
+  if (after == '\n') {
+    raw_next();
+    return true;
+  }
+  // A lone "\r" is a character of the next piece: back where it was.
+  if (!from_pushback && s.kind == InputKind::terminal)
+    --s.line_pos;
+  else if (!from_pushback && s.kind == InputKind::file && s.block_pos == block_pos && block_pos > 0)
+    --s.block_pos;
+  else
+    push_front('\r');
+  return false;
+}
+
 bool ready_now() {
   const StdinStream& s = in();
   if (pushback_here()) return true;
@@ -334,7 +377,8 @@ int in_char() {
   return c;
 }
 
-char* in_line(char* buffer, int size) {
+char* in_line(char* buffer, int size, bool* line_ended) {
+  if (line_ended != nullptr) *line_ended = false;
   service_entry();
   flush_out_stream();
   if (buffer == nullptr || size <= 0) return nullptr;
@@ -350,6 +394,9 @@ char* in_line(char* buffer, int size) {
     if (c == '\n') break;
   }
   buffer[n] = 0;
+  bool line_end = n > 0 && buffer[n - 1] == '\n';
+  if (n > 0 && n == size - 1 && !line_end && !ended) line_end = take_line_end();
+  if (line_ended != nullptr) *line_ended = line_end;
   if (ended) in().eof = true;
   return n == 0 && ended ? nullptr : buffer;
 }

@@ -328,6 +328,9 @@ const Case setting_cases[] = {
      "Current date is Fri 12-24-1999\nEnter new date (mm-dd-yy): \n"},
     {"a refused date asks again", {}, "date 13-45-24", "03-06-24\n", "Enter new date (mm-dd-yy): 03-06-24\n",
      {"Invalid date"}},
+    {"an answer of 255 characters is one answer", {}, "date 13-45-24", std::string(255, 'x') + "\n03-06-24\n",
+     "Enter new date (mm-dd-yy): " + std::string(255, 'x') + "\nEnter new date (mm-dd-yy): 03-06-24\n",
+     {"Invalid date"}},
     {"a refused date with no answer fails", {}, "date 2-30-24", "", "Enter new date (mm-dd-yy): \n",
      {"Invalid date"}, 1},
     {"time shows the clock", {}, "time", "\n", "*", {}, 0, {}, {}, {"Current time is  2:07:", "Enter new time: "}},
@@ -392,6 +395,9 @@ const Case batch_cases[] = {
     {"a batch file started from a batch file does not return",
      {{"a.bat", "@echo off\necho one\nb x\necho never\n"}, {"b.bat", "echo two %1\n"}}, "a", "", "one\ntwo x\n"},
     {"exit ends a batch file", {{"t.bat", "@echo off\necho a\nexit\necho b\n"}}, "t", "", "a\n"},
+    {"a batch line of 255 characters is one line",
+     {{"t.bat", "@echo " + std::string(249, 'x') + "\r\n@echo next\r\n"}}, "t", "",
+     std::string(249, 'x') + "\nnext\n"},
     {"a batch file ends with the status of its last line", {{"t.bat", "@nosuch\n"}}, "t", "", "",
      {"Bad command or file name"}, 1},
     {"programs run from a batch file", {{"t.bat", "@prog exit=%1\n"}, {"prog.com", show_args}}, "t 3", "",
@@ -435,6 +441,84 @@ TEST(CommandPrompt, Cases) {
        {"/K", "echo first"}, true},
   };
   for (const Case& c : cases) check(c);
+}
+
+// The keys of the prompt, through a pipe: a PC key is the byte 0 and its
+// scan code. Overwrite is the default; Ins inserts until the line ends.
+const std::string left = std::string("\0K", 2), right = std::string("\0M", 2), home = std::string("\0G", 2),
+                  end_key = std::string("\0O", 2), ins = std::string("\0R", 2), del = std::string("\0S", 2),
+                  up = std::string("\0H", 2), down = std::string("\0P", 2), f1 = std::string("\0;", 2),
+                  f2 = std::string("\0<", 2), f3 = std::string("\0=", 2), pg_up = std::string("\0I", 2);
+const std::string bs = "\b", esc = "\x1b";
+
+// The session's output for lines typed one after another (each shown as
+// it was entered, then what it printed), ending at the end of the input.
+std::string session(const std::vector<std::pair<std::string, std::string>>& lines) {
+  std::string out = "\nZorbel DOS Version 1.00\n";
+  for (const auto& [line, printed] : lines) out += "\nC:\\>" + line + "\n" + printed;
+  return out + "\nC:\\>\n";
+}
+
+TEST(CommandPrompt, EditingKeys) {
+  const Case cases[] = {
+      {"Left and overwrite", {}, "", "echo abc" + left + left + "X\r", session({{"echo aXc", "aXc\n"}})},
+      {"Ins inserts", {}, "", "echo abc" + left + left + ins + "X\r", session({{"echo aXbc", "aXbc\n"}})},
+      {"Ins lasts one line", {}, "", "echo ab" + left + ins + "X\recho ab" + left + "Y\r",
+       session({{"echo aXb", "aXb\n"}, {"echo aY", "aY\n"}})},
+      {"Home and End", {}, "", "cho x" + home + ins + "e" + end_key + "y\r", session({{"echo xy", "xy\n"}})},
+      {"Backspace and Del", {}, "", "echo abXd" + bs + bs + "c" + home + right + right + del + "\r",
+       session({{"eco abc", ""}}), {"Bad command or file name"}},
+      {"Esc clears the line", {}, "", "dir zzz" + esc + "echo new\r", session({{"echo new", "new\n"}})},
+      {"F3 copies the rest of the previous line", {}, "", "echo hello\recho j" + f3 + "\r",
+       session({{"echo hello", "hello\n"}, {"echo jello", "jello\n"}})},
+      {"F1 and Right at the end copy one character", {}, "", "echo two\r" + f1 + f1 + f1 + right + right + "x\r",
+       session({{"echo two", "two\n"}, {"echo x", "x\n"}})},
+      // A line entered again is the newest then: 1, 2, 1.
+      {"Up and Down walk the history; past the newest is empty", {}, "",
+       "echo 1\recho 2\r" + up + up + "\r" + up + up + down + "\r" + up + down + down + "\r",
+       session({{"echo 1", "1\n"}, {"echo 2", "2\n"}, {"echo 1", "1\n"}, {"echo 1", "1\n"}}) + "C:\\>\n"},
+      {"other PC keys do nothing", {}, "", "echo a" + f2 + pg_up + "b\r", session({{"echo ab", "ab\n"}})},
+      {"Ctrl-C drops the line", {}, "", "echo no\x03" "echo yes\r",
+       "\nZorbel DOS Version 1.00\n\nC:\\>echo no^C\n\nC:\\>echo yes\nyes\n\nC:\\>\n"},
+      {"a last line without its line end runs", {}, "", "echo end", session({{"echo end", "end\n"}})},
+  };
+  for (Case c : cases) {
+    c.use_args = true;
+    check(c);
+  }
+}
+
+// Each line is drawn on the machine's screen as it is edited: the cells
+// given up by Backspace and Del are blank again.
+TEST(CommandPrompt, TheLineIsDrawnOnTheScreen) {
+  harness::Drive drive;
+  harness::Invocation inv;
+  inv.program = harness::program("command.com");
+  inv.input = "rem abcdef" + bs + bs + "\rrem xyz" + home + del + del + "\r" + std::string(100, 'x') + esc + "rem\r";
+  const harness::Outcome r = harness::run(drive, inv);
+  ASSERT_FALSE(r.timed_out);
+  const harness::Screen screen = harness::parse_screen(r.screen);
+  ASSERT_EQ(screen.rows.size(), 25u);
+  EXPECT_EQ(screen.rows[0], "rem abcd");
+  EXPECT_EQ(screen.rows[1], "m xyz");
+  EXPECT_EQ(screen.rows[2], "rem");
+  EXPECT_EQ(screen.rows[3], "");
+}
+
+// The history keeps the last 16 lines.
+TEST(CommandPrompt, TheHistoryIsShort) {
+  std::string input, expected_lines;
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (int i = 1; i <= 17; ++i) {
+    input += "echo " + std::to_string(i) + "\r";
+    lines.push_back({"echo " + std::to_string(i), std::to_string(i) + "\n"});
+  }
+  for (int i = 0; i < 20; ++i) input += up;
+  input += "\r";
+  lines.push_back({"echo 2", "2\n"});
+  Case c{"sixteen lines", {}, "", input, session(lines)};
+  c.use_args = true;
+  check(c);
 }
 
 }  // namespace

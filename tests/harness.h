@@ -36,6 +36,11 @@ class Drive {
   // built programs, etc/sysdefs, etc/login and etc/profile from the
   // delivery (each overridable afterwards with write), etc/mail.
   void install_system() const;
+  // Replaces the links in bin/shell by copies of the programs, and puts a
+  // copy of the command processor in "z" (for a Z= entry), so that a child
+  // that cannot reach the build tree (run as another user, the checkout
+  // in a private directory) still finds everything it runs on the drive.
+  void copy_programs() const;
 
  private:
   std::string root_;

@@ -288,4 +288,14 @@ TEST(Install, LongAnswersAreReadWholeAndOnlyTheirFirstCharacterCounts) {
   i.expect_copied(1);
 }
 
+TEST(Install, AnAnswerThatFillsTheBufferLeavesTheNextAnswerAlone) {
+  Installation i;
+  i.lay_diskette(1);
+  // 179 characters fill the answer buffer; its line end ends it all the same.
+  harness::Outcome r = i.install("a" + std::string(178, 'x') + "\nc\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf(introduction + directories_made + std::string(20, '.') + closing('a', 'c')));
+  i.expect_copied(1);
+}
+
 }  // namespace

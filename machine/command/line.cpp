@@ -288,11 +288,10 @@ using FilePointer = std::unique_ptr<rt::File, FileCloser>;
 bool read_whole_line(rt::File* f, std::string& line) {
   line.clear();
   char buffer[256];
-  bool any = false;
-  while (rt::read_line(f, buffer, sizeof buffer) != nullptr) {
+  bool any = false, ended = false;
+  while (!ended && rt::read_line(f, buffer, sizeof buffer, &ended) != nullptr) {
     any = true;
     line += buffer;
-    if (line.back() == '\n') break;
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return any;

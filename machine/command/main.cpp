@@ -28,14 +28,16 @@ int prompt_loop(Shell& shell) {
       // "echo off" typed at the prompt hides the prompt, as in DOS.
       if (shell.echo) out(after_command ? "\n" + prompt_text() : prompt_text());
       std::string line;
-      if (!read_answer(line)) {
+      const PromptRead read = read_prompt_line(shell.history, line);
+      if (read == PromptRead::end) {
         out("\n");
         break;
       }
+      if (read == PromptRead::cancelled) throw Interrupted{};
       after_command = !trim(line).empty();
       if (after_command) run_line(shell, line);
     } catch (const Interrupted&) {
-      // The terminal has shown the ^C already; the prompt starts afresh.
+      // The line or the command is dropped; the prompt starts afresh.
       out("\n");
       after_command = true;
     }
