@@ -556,7 +556,9 @@ TEST(FullDisk, AFailedCopyLeavesTheTargetAsItWas) {
     EXPECT_TRUE(drive.read("big.txt") == big);
     if (std::string(c.target) != "big.txt") {
       EXPECT_TRUE(drive.exists(c.target));
-      if (drive.exists(c.target)) EXPECT_EQ(drive.read(c.target), "previous");
+      if (drive.exists(c.target)) {
+        EXPECT_EQ(drive.read(c.target), "previous");
+      }
     }
     const std::string tree = tree_of(drive);
     EXPECT_EQ(tree.find("_zrb"), std::string::npos) << tree;
