@@ -5,9 +5,11 @@
 #   PREFIX/share/zorbel/delivery/      the delivery diskette, drive A:
 #   PREFIX/share/zorbel/system/        the system drive Z: with COMMAND.COM
 #   PREFIX/share/man/man1/zorbel.1     the host command's manual page
-# The launcher and its page install themselves (machine/launcher).
-install(DIRECTORY ${ZORBEL_DELIVERY_DIR}/ DESTINATION ${ZORBEL_INSTALL_SHARE_DIR}/delivery USE_SOURCE_PERMISSIONS)
-install(DIRECTORY ${ZORBEL_SYSTEM_DIR}/ DESTINATION ${ZORBEL_INSTALL_SHARE_DIR}/system USE_SOURCE_PERMISSIONS)
+# The programs install themselves (zorbel_program), the diskette's text
+# files with their copy rule (delivery/), the launcher and its page in
+# machine/launcher; here the compiled system definitions and the package.
+install(FILES ${ZORBEL_DELIVERY_DIR}/etc/sysdefs ${ZORBEL_DELIVERY_DIR}/etc/sysdefs.eng
+  ${ZORBEL_DELIVERY_DIR}/etc/sysdefs.ger DESTINATION ${ZORBEL_INSTALL_SHARE_DIR}/delivery/etc)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zorbel)
@@ -22,6 +24,8 @@ installs the system onto a personal drive at its first start and maps host direc
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zorbel Software GmbH <kundendienst@zorbel.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The package's programs without their debugging information.
+set(CPACK_STRIP_FILES ON)
 # The launcher's libraries; the programs of the system are linked statically
 # or, in a sanitizer build, against the sanitizers' run times.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -20,6 +20,13 @@ function(zorbel_program target dos_name out_dir)
   if(ZORBEL_STATIC_PROGRAMS AND NOT ZORBEL_SANITIZE AND NOT ZORBEL_FUZZ)
     target_link_options(${target} PRIVATE -static-pie)
   endif()
+  # A program of the diskette or of the system drive belongs to every
+  # installation, at the same place below share/zorbel.
+  file(RELATIVE_PATH place ${CMAKE_BINARY_DIR} ${out_dir})
+  if(place MATCHES "^(delivery|system)(/|$)")
+    install(TARGETS ${target} RUNTIME DESTINATION ${ZORBEL_INSTALL_SHARE_DIR}/${place})
+    set_property(GLOBAL APPEND PROPERTY ZORBEL_INSTALLED_PROGRAMS ${target})
+  endif()
 endfunction()
 
 # zorbel_unit_test(<target> sources... [LIBS libs...])

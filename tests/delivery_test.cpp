@@ -114,6 +114,27 @@ TEST(Diskette, TextFilesHaveDosLineEnds) {
   }
 }
 
+// Each alias of the delivered profile has a manual entry that names its
+// command, and read.me lists it.
+TEST(Manual, EveryAliasOfTheProfileIsDocumented) {
+  const std::vector<std::string> manual = lines_of(slurp(diskette() + "/etc/manual"));
+  const std::string notes = slurp(diskette() + "/read.me");
+  std::vector<std::pair<std::string, std::string>> aliases;
+  for (const std::string& line : lines_of(slurp(diskette() + "/etc/profile"))) {
+    if (line.rfind("alias ", 0) != 0) continue;
+    std::istringstream words(line.substr(6));
+    for (std::string w; words >> w;) aliases.emplace_back(w.substr(0, w.find('=')), w.substr(w.find('=') + 1));
+  }
+  ASSERT_GE(aliases.size(), 5u);
+  for (const auto& [name, command] : aliases) {
+    const int at = man_stop(manual, name);
+    ASSERT_GE(at, 0) << "no line begins with " << name;
+    EXPECT_EQ(manual[size_t(at)].substr(0, name.size() + 13 + command.size()), name + " - alias for " + command);
+    EXPECT_NE(notes.find("  " + name + " "), std::string::npos) << "read.me does not list " << name;
+  }
+  EXPECT_NE(notes.find("Differences from DOS and from ksh"), std::string::npos);
+}
+
 // The list above is the interpreter's own: each name is a built-in there.
 TEST(Manual, BuiltinNamesAreTheInterpretersBuiltins) {
   harness::Drive drive;

@@ -300,9 +300,13 @@ int main(int argc, char** argv) {
   std::vector<launcher::DriveEntry> given;
   for (const std::string& text : options.drives) {
     launcher::DriveEntry entry;
-    if (const std::string e = launcher::parse_drive(text, home, here, entry); !e.empty()) return fail(e);
+    std::string e = launcher::parse_drive(text, home, here, entry);
     for (const launcher::DriveEntry& other : given)
-      if (other.letter == entry.letter) return fail("drive " + std::string(1, entry.letter) + ": is given twice");
+      if (e.empty() && other.letter == entry.letter) e = "drive " + std::string(1, entry.letter) + ": is given twice";
+    if (!e.empty()) {
+      say(e);
+      return 2;
+    }
     given.push_back(entry);
   }
 
