@@ -167,6 +167,27 @@ TEST_F(HostCommand, InstallAgainReplacesTheSystemFilesOnly) {
   EXPECT_EQ(home.read(personal + "/mine.txt"), "mine");
 }
 
+// An installation that fails (here: a diskette without its manual) puts
+// nothing in place and shows the installer's dialogue.
+TEST_F(HostCommand, AFailedInstallationLeavesNothingBehind) {
+  harness::Drive broken;
+  const fs::path from = prefix();
+  fs::create_directories(broken.host("bin"));
+  fs::copy_file(from / "bin/zorbel", broken.host("bin/zorbel"));
+  for (const auto& entry : fs::recursive_directory_iterator(from / "share")) {
+    const fs::path to = broken.host(fs::relative(entry.path(), from).string());
+    if (entry.is_directory()) fs::create_directories(to);
+    else if (entry.path().filename() != "manual") fs::create_symlink(entry.path(), to);
+  }
+  const harness::Outcome r = start(broken.root(), home, {{}, "\nexit\r"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Die Datei \"a:/etc/manual\"\nexistiert nicht."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the installation onto " + home.host(personal) + " failed (exit code 99)"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("login:"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(home.host(".local/share/zorbel")));
+}
+
 // The package CPack makes of the build, unpacked into a temporary root:
 // its launcher installs onto a fresh home and logs in.
 TEST(DebianPackage, UnpackedItInstallsAndLogsIn) {

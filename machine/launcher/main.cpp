@@ -244,6 +244,14 @@ int install(const Share& share, const std::string& personal, bool again) {
   }
   if (!placed) return fail("cannot put the installation in place: " + error);
   say(again ? "installed again." : "installed; later starts use this drive. zorbel --help tells more.");
+  // The PC's screen replaces what the terminal shows: at a terminal the
+  // news waits until it has been read.
+  if (isatty(0) && isatty(2)) {
+    say("press Enter to start Zorbel.");
+    char c;
+    while (read(0, &c, 1) == 1 && c != '\n') {
+    }
+  }
   return 0;
 }
 
