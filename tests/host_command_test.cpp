@@ -27,6 +27,7 @@ struct Start {
   std::vector<std::string> args;
   std::string keys;
   std::map<std::string, std::string> env = {};
+  std::string cwd = "";  // the host's working directory; "" for the home directory
 };
 
 // zorbel of the prefix, on the home directory `home`.
@@ -35,6 +36,7 @@ harness::Outcome start(const std::string& prefix, const harness::Drive& home, co
   inv.program = prefix + "/bin/zorbel";
   inv.args = s.args;
   inv.input = s.keys;
+  inv.cwd = s.cwd;
   inv.env = {{"HOME", home.root()}, {"TERM", "xterm"}, {"HOST_ONLY", "x"}};
   for (const auto& [k, v] : s.env) inv.env[k] = v;
   return harness::run(home, inv);
@@ -103,10 +105,15 @@ TEST_F(HostCommand, MapsDrivesFromTheCommandLineAndTheSettingsFile) {
   home.write("docs/notes.txt", "n\n");
   home.write("other/x.txt", "x\n");
   home.write(".config/zorbel/drives", "# drives of every start\nE=docs\nD=~/other\n");
-  const harness::Outcome r =
-      start(prefix(), home, {{"-d", "D=" + home.host("projects")}, "\nls d:\rls e:\rcat d:hello.txt\rexit\r"});
+  // Started from inside a mapped directory, it still starts at C:\, where
+  // its system files are.
+  const harness::Outcome r = start(prefix(), home,
+                                   {{"-d", "D=" + home.host("projects")},
+                                    "\nls d:\rls e:\rcat d:hello.txt\rpwd\rexit\r",
+                                    {},
+                                    home.host("projects")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "HELLO.TXT\r\nNOTES.TXT\r\nhi\n");
+  EXPECT_EQ(r.out, "HELLO.TXT\r\nNOTES.TXT\r\nhi\nc:\\\r\n");
 
   // The settings file's place follows XDG_CONFIG_HOME, the drive's XDG_DATA_HOME.
   home.write("conf/zorbel/drives", "F=~/docs\n");

@@ -194,8 +194,8 @@ $XDG_CONFIG_HOME, or ~/.config when that is unset) holds one D=DIR a line;
 blank lines and lines beginning with # are ignored, a relative DIR is taken
 from your home directory. -d replaces a letter that the file maps.
 
-Zorbel starts on the drive that holds the host's working directory, else at
-C:\. Of the host's environment only TERM and TZ are passed on.
+Zorbel starts at C:\, and of the host's environment only TERM and TZ are
+passed on.
 At "login:" press Enter to work as gast; inside, "man zorbel" tells about the
 interpreter and "exit" leaves.
 )";

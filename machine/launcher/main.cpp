@@ -334,6 +334,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = {personal + "/bin/shell/zorbel.exe"};
   args.insert(args.end(), options.words.begin(), options.words.end());
   std::vector<char*> argv_out = pointers(args), envp = pointers(env);
+  // The interpreter finds \etc\sysdefs, \etc\profile and \etc\login on
+  // the current drive, which the machine takes from the working directory:
+  // the start is at the root of C:, wherever the command was typed.
+  if (chdir(personal.c_str()) != 0) return fail(personal + ": " + std::strerror(errno));
   execve(argv_out[0], argv_out.data(), envp.data());
   return fail("cannot start " + args[0] + ": " + std::strerror(errno));
 }
