@@ -12,8 +12,13 @@ using shell_cases::Case;
 
 const std::string probe_comspec = "C:\\PROBE\\CMD.EXE";
 
+// The listings below are of these cases' own: not of the delivered
+// profile, whose aliases and PATH the delivery tests check.
+const std::pair<std::string, std::string> plain_profile = {"etc/profile", "PATH=c:\\bin\\shell\n"};
+
 const Case assignment_cases[] = {
-    {.name = "set alone lists every variable", .input = "set\r", .out = "*",
+    {.name = "set alone lists every variable", .files = {plain_profile},
+     .input = "set\r", .out = "*",
      .out_has = {"PATH       = 'c:\\bin\\shell'\n", "USER       = 'gast'\n"}},
     {.name = "set of an undefined name shows it empty", .input = "set a\r", .out = "a          = ''\n"},
     {.name = "set a = b c assigns and then shows", .input = "set a = b c\recho $a\r",
@@ -25,14 +30,17 @@ const Case assignment_cases[] = {
      .out = "a          = ''\n"},
     {.name = "a long name is shown whole", .input = "set abcdefghijkl=1\rset abcdefghijkl\r",
      .out = "abcdefghijkl = '1'\n"},
-    {.name = "alias assigns and lists in order", .input = "alias ll=echo\rll hi\ralias\r",
+    {.name = "alias assigns and lists in order", .files = {plain_profile},
+     .input = "alias ll=echo\rll hi\ralias\r",
      .out = "hi\n[          = '/bin/shell/test'\nll         = 'echo'\n"},
     {.name = "unset removes the first name only", .input = "a=1\rb=2\runset a b\rset a b\r",
      .out = "a          = ''\nb          = '2'\n"},
-    {.name = "unalias removes an alias", .input = "alias x=y\runalias x\ralias\r",
+    {.name = "unalias removes an alias", .files = {plain_profile},
+     .input = "alias x=y\runalias x\ralias\r",
      .out = "[          = '/bin/shell/test'\n"},
     {.name = "unset and unalias alone do nothing", .input = "unset\runalias\recho $ECODE\r", .out = "0\n"},
-    {.name = "path shows and sets PATH", .input = "path\rpath 'c:\\x;d:\\'\rpath\r",
+    {.name = "path shows and sets PATH", .files = {plain_profile},
+     .input = "path\rpath 'c:\\x;d:\\'\rpath\r",
      .out = "PATH=c:\\bin\\shell\nPATH=c:\\x;d:\\\n"},
     {.name = "path of an unset PATH", .input = "unset PATH\rpath\r", .out = "PATH=\n"},
     {.name = "path takes at most one argument", .input = "path a b\recho $ECODE\r", .out = "1\n",
@@ -152,8 +160,8 @@ const Case program_cases[] = {
      .input = "man cat\recho $ECODE\r",
      .out = "path C:\\PROBE\\CMD.EXE\n[/c]\n[\\bin\\shell\\less]\n[+3]\n[/etc/manual]\n0\n",
      .env = {{"COMSPEC", probe_comspec}}},
-    {.name = "man without a matching line gives 1 silently", .files = {{"etc/manual", "intro\n"}},
-     .input = "man zzz\recho $ECODE\r", .out = "1\n", .err_not = {"shell:"}},
+    {.name = "man without a matching line says so on handle 2 and gives 1", .files = {{"etc/manual", "intro\n"}},
+     .input = "man zzz\recho $ECODE\r", .out = "1\n", .err = {"No manual entry for zzz\n"}, .err_not = {"shell:"}},
     {.name = "man without a manual", .files = {{"etc/manual", "@delete"}}, .input = "man ls\recho $ECODE\r",
      .out = "1\n", .err = {"shell: no such file or directory\n"}},
     {.name = "man needs one name", .input = "man\r", .out = "", .err = {"shell: wrong number of arguments\n"}},

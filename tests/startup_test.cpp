@@ -92,8 +92,8 @@ TEST(Startup, TheOrderOfStartUp) {
          std::remove(d.host("etc/profile").c_str());
        },
        "\necho ok\r", "ok\n", "login: \n", Case::starts, 0},
-      {"the delivered login file and profile: gast, and PATH to the utilities", nullptr, "\necho $USER $PATH\r",
-       "gast c:\\bin\\shell\n", "login: \n", Case::starts, 0},
+      {"the delivered login file and profile: gast, and PATH to the utilities and drive Z:", nullptr,
+       "\necho $USER $PATH\r", "gast c:\\bin\\shell;z:\\\n", "login: \n", Case::starts, 0},
   });
 }
 

@@ -303,6 +303,10 @@ int16_t man() {
     (void)lang::run_command_processor(command);
     return 0;
   }
+  // Silence would look like a pager that showed nothing; the status stays 1.
+  core::put_str("No manual entry for ", dos::stderr_handle);
+  core::put_str(topic, dos::stderr_handle);
+  core::put_str("\n", dos::stderr_handle);
   return 1;
 }
 
