@@ -32,13 +32,14 @@ void mark(Session& s, const std::string& marker) {
   })) << s.pane_text();
 }
 
-// Leaves the interpreter and compares the pane with the machine's screen.
-void exit_and_compare(Session& s) {
+// Leaves the interpreter and compares the pane (`height` rows) with the
+// machine's screen.
+void exit_and_compare(Session& s, int height = 25) {
   s.line("exit");
   ASSERT_TRUE(s.wait_end()) << s.pane_text();
   const harness::Screen screen = s.screen();
   ASSERT_EQ(screen.rows.size(), 25u);
-  EXPECT_EQ(s.pane(), tmux::expected_pane(screen)) << "cursor " << screen.row << " " << screen.column;
+  EXPECT_EQ(s.pane(), tmux::expected_pane(screen, height)) << "cursor " << screen.row << " " << screen.column;
 }
 
 TEST(RealTerminal, CtrlZThenEnterEndsKeyboardInputAndSuspendsNothing) {
@@ -244,12 +245,14 @@ TEST(RealTerminal, CtrlCEndsALoopOfBuiltIns) {
   exit_and_compare(s);
 }
 
-// "€" has no place in code page 437: typed at read it is gone from the line
-// and from the terminal alike.
-TEST(RealTerminal, ACharacterTheCodePageCannotShowIsDroppedEverywhere) {
+// What a line read shows on the terminal is what the screen holds: "€",
+// which has no place in code page 437, is gone from the line and from the
+// terminal alike; a line longer than the screen is wide (the terminal is
+// wider), and one that Ctrl-C drops, look the same on both.
+TEST(RealTerminal, LineReadsLeaveTheTerminalAsTheScreen) {
   harness::Drive d;
   d.install_system();
-  Session s(d);
+  Session s(d, {.width = 100, .height = 30});
   log_in(s);
   s.line("read x");
   s.type("a\u20acb");
@@ -258,6 +261,50 @@ TEST(RealTerminal, ACharacterTheCodePageCannotShowIsDroppedEverywhere) {
   s.line("echo [$x]");
   ASSERT_TRUE(s.wait_for_text("[ab]")) << s.pane_text();
   EXPECT_FALSE(Session::holds(s.pane(), "\u20ac"));
+
+  s.line("read z");
+  s.type("dropped");
+  ASSERT_TRUE(s.wait_for_text("dropped")) << s.pane_text();
+  s.keys({"C-c"});
+  mark(s, "interrupted");
+  s.line("echo [$z]");
+  ASSERT_TRUE(s.wait_for_text("[]")) << s.pane_text();
+  // Last: the interrupt above draws the whole screen again.
+  s.line("read y");
+  s.line(std::string(90, 'w'));
+  mark(s, "wrapped");
+  exit_and_compare(s, 30);
+}
+
+// Output of commands whose input is redirected, and output to CON, goes
+// through the screen: a redraw after a resize keeps it.
+TEST(RealTerminal, OutputWithInputRedirectedAndToConIsOnTheScreen) {
+  harness::Drive d;
+  d.install_system();
+  d.write("note.txt", "first note line\r\nsecond note line\r\n");
+  Session s(d);
+  log_in(s);
+  s.line("cat <note.txt");
+  s.line("ls <note.txt");
+  s.line("echo to the console >con");
+  mark(s, "written");
+  ASSERT_TRUE(s.wait_for_text("second note line")) << s.pane_text();
+  ASSERT_TRUE(s.wait_for_text("to the console")) << s.pane_text();
+  // Typed at CON through copy: Ctrl-Z inside a line ends the input there.
+  s.line("copy con two.txt");
+  s.line("one");
+  s.type("two");
+  s.keys({"C-z", "Enter"});
+  ASSERT_TRUE(s.wait_for_text("1 file(s) copied")) << s.pane_text();
+  EXPECT_EQ(d.read("two.txt"), "one\ntwo");
+  s.resize(100, 40);
+  ASSERT_TRUE(s.wait_for([&](const Rows&) { return s.show("#{window_width}x#{window_height}") == "100x40"; }));
+  mark(s, "resized");
+  s.resize(80, 25);
+  ASSERT_TRUE(s.wait_for([&](const Rows&) { return s.show("#{window_width}x#{window_height}") == "80x25"; }));
+  mark(s, "back");
+  ASSERT_TRUE(Session::holds(s.pane(), "second note line")) << s.pane_text();
+  ASSERT_TRUE(Session::holds(s.pane(), "NOTE.TXT")) << s.pane_text();
   exit_and_compare(s);
 }
 

@@ -173,13 +173,15 @@ class Session {
   std::string screen_file_;
 };
 
-// After the program has ended in an 80 x 25 terminal: the pane as the
-// machine's screen says it must look. Leaving, the machine puts the host's
-// prompt on the line after the cursor, which scrolls the terminal once when
-// the cursor is on the bottom row.
-inline Rows expected_pane(const harness::Screen& screen) {
+// After the program has ended in a terminal of `height` rows (25 or more):
+// the pane as the machine's screen says it must look, in the terminal's
+// top-left corner. Leaving, the machine puts the host's prompt on the line
+// after the cursor, which scrolls the terminal once when the cursor is on
+// the terminal's bottom row.
+inline Rows expected_pane(const harness::Screen& screen, int height = 25) {
   Rows rows = screen.rows;
-  if (screen.row == 24 && !rows.empty()) {
+  rows.resize(static_cast<size_t>(height));
+  if (screen.row == height - 1) {
     rows.erase(rows.begin());
     rows.push_back("");
   }
