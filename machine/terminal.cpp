@@ -641,12 +641,12 @@ bool plain_view() {
 // The note for a terminal smaller than the screen, on handle 2.
 // In lines short enough for a narrow terminal to show whole.
 void tell_window_size() {
-  char text[96] = "machine: a ";
+  char text[96] = "machine: this terminal shows ";
   char* p = text + std::strlen(text);
   p = put_number(p, shown_columns());
   std::memcpy(p, " x ", 3);
   p = put_number(p + 3, shown_rows());
-  const char rest[] = " window onto the\r\n80 x 25 screen, following the cursor\r\n";
+  const char rest[] = " of\r\nthe 80 x 25 screen, following the cursor\r\n";
   std::memcpy(p, rest, sizeof rest);
   const size_t length = std::strlen(text);
   if (reaches_terminal(2))

@@ -117,7 +117,7 @@ TEST(RealTerminal, CtrlCInFastOutputAndResizingLeaveTheTerminalAsTheScreen) {
                  std::to_string(round.height));
     Session s(d);
     log_in(s);
-    EXPECT_FALSE(Session::holds(s.pane(), "window onto"));
+    EXPECT_FALSE(Session::holds(s.pane(), "this terminal shows"));
     s.line(round.command);
     ASSERT_TRUE(s.wait_for([](const Rows& rows) { return highest_line(rows) > 2000; })) << s.pane_text();
     s.keys({"C-c"});
@@ -143,8 +143,8 @@ TEST(RealTerminal, SmallTerminalsShowWhatIsInUse) {
     SCOPED_TRACE(size);
     Session s(d, {.width = width, .height = height});
     ASSERT_TRUE(s.wait_for([&](const Rows& rows) {
-      return rows.size() > 1 && rows[0] == "machine: a " + size + " window onto the" &&
-             rows[1] == "80 x 25 screen, following the cursor";
+      return rows.size() > 1 && rows[0] == "machine: this terminal shows " + size + " of" &&
+             rows[1] == "the 80 x 25 screen, following the cursor";
     })) << s.pane_text();
     log_in(s);
     // Enough output to bring the prompt to the bottom.
