@@ -264,16 +264,12 @@ dos::Result<size_t> read_handle(int fd, void* buffer, size_t count) {
   return {out, dos::e_ok};
 }
 
-namespace {
-
 bool is_program_name(const std::string& host) {
   if (host.size() < 4) return false;
   std::string ext = host.substr(host.size() - 4);
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".com" || ext == ".exe";
 }
-
-}  // namespace
 
 dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes) {
   bool device = false;

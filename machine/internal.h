@@ -81,6 +81,16 @@ int stdin_raw_byte(int timeout_ms);
 // Checks for a pending Ctrl-C and runs the installed handler (may unwind).
 void service_entry();
 
+// The signals by which the host asks a program to end. Each is noted as
+// Ctrl-C is, runs the same clean-up, and then ends the program by that
+// signal, so that its parent sees 128 + the signal's number.
+constexpr int ending_signals[] = {15, 1, 3};  // SIGTERM, SIGHUP, SIGQUIT
+// True once one of them has come; a wait that would outlast it must end
+// and call service_entry.
+bool ending_requested();
+// The signal that asked the program to end, 0 when none did.
+int requested_ending_signal();
+
 // --------------------------------------------- BIOS side, used by DOS side
 
 // Called by start(): `fresh` for the top-level program, which starts with a

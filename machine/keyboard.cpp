@@ -163,6 +163,8 @@ bool key_ready(int timeout_ms, bool waiting) {
       if (wait < 0 || settle < wait) wait = static_cast<int>(settle);
     }
     int b = term::raw_byte(wait);
+    // A request to end does not wait for a key.
+    if (b == -1 && ending_requested()) service_entry();
     if (b >= 0) {
       k.decoder.feed(static_cast<uint8_t>(b));
       k.last_byte_ms = now_ms();

@@ -3,6 +3,7 @@
 // A terminal gives whole lines (its own editing); a pipe or device is read
 // one byte at a time, never ahead; a regular file in blocks, with what was
 // read ahead given back (by seeking) before anyone else may read fd 0.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -51,9 +52,23 @@ bool pushback_here() {
 }
 
 int take_pushback() {
-  int c = in().pushback;
-  in().pushback = -1;
+  StdinStream& s = in();
+  int c = s.pushback;
+  s.pushback = s.pushback_after;
+  s.pushback_after = -1;
   return c;
+}
+
+// Gives a byte back in front of what is waiting (read from the same place).
+void push_front(int c) {
+  StdinStream& s = in();
+  if (pushback_here())
+    s.pushback_after = s.pushback;
+  else
+    s.pushback_after = -1;
+  s.pushback = c;
+  s.pushback_dev = s.dev;
+  s.pushback_ino = s.ino;
 }
 
 ssize_t read_fd0(void* buffer, size_t count) {
@@ -76,6 +91,32 @@ ssize_t read_fd0(void* buffer, size_t count) {
   }
 }
 
+// A FIFO opened without waiting for a writer, while none had come, reads
+// as its end at once, but a wait for it to become readable never wakes:
+// the host reports a hang-up only once a writer has come and gone. Until
+// a writer has been seen, the FIFO is looked at before a wait through a
+// reader of its own that does not block: -2 when it is at its end, the
+// next byte when one came meanwhile, -1 when a writer is there (from then
+// on a wait wakes on data and on the writer's going).
+int writerless_fifo_byte() {
+  StdinStream& s = in();
+  if (s.writer_seen && s.writer_dev == s.dev && s.writer_ino == s.ino) return -1;
+  struct stat st;
+  if (fstat(0, &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+  const int probe = ::open("/proc/self/fd/0", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (probe < 0) return -1;
+  unsigned char c;
+  const ssize_t n = ::read(probe, &c, 1);
+  ::close(probe);
+  if (n != 0) {
+    s.writer_seen = true;
+    s.writer_dev = st.st_dev;
+    s.writer_ino = st.st_ino;
+  }
+  if (n == 1) return c;
+  return n == 0 ? -2 : -1;
+}
+
 // One byte of fd 0 (a pipe or a device) within timeout_ms (-1: as long as
 // it takes): the byte, -1 when none came in time, -2 at the end of the
 // input, -3 when an interrupt came first. A byte that came after the
@@ -87,17 +128,30 @@ int take_stream_byte(int timeout_ms) {
   sigset_t interrupt, previous;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
+  for (int sig : ending_signals) sigaddset(&interrupt, sig);
   sigprocmask(SIG_BLOCK, &interrupt, &previous);
   int result = -3;
   if (!interrupt_pending) {
     struct pollfd p = {0, POLLIN, 0};
     struct timespec limit = {timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
-    const int r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, &previous);
+    const int early = timeout_ms != 0 ? writerless_fifo_byte() : -1;
+    const int r = early != -1 ? 1 : ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, &previous);
     const bool interrupted = r < 0 && errno == EINTR;
     sigset_t waiting;
     sigpending(&waiting);
-    if (interrupted || interrupt_pending || sigismember(&waiting, SIGINT)) {
+    bool signal_waiting = sigismember(&waiting, SIGINT) == 1;
+    for (int sig : ending_signals) signal_waiting |= sigismember(&waiting, sig) == 1;
+    if (interrupted || interrupt_pending || signal_waiting) {
+      // A byte the look took stays for the read after the interrupt.
+      if (early >= 0) {
+        StdinStream& s = in();
+        s.pushback = early;
+        s.pushback_dev = s.dev;
+        s.pushback_ino = s.ino;
+      }
       result = -3;
+    } else if (early != -1) {
+      result = early;
     } else if (r == 0) {
       result = -1;
     } else {
@@ -218,6 +272,35 @@ int text_next() {
   return c;
 }
 
+// After a line read that filled its buffer: a line end that follows at
+// once belongs to that line and is taken (true); anything else stays
+// unread.
+bool take_line_end() {
+  const int c = raw_peek();
+  if (c == '\n') {
+    raw_next();
+    return true;
+  }
+  if (c != '\r' || is_binary(0)) return false;
+  StdinStream& s = in();
+  const bool from_pushback = pushback_here();
+  raw_next();
+  const size_t block_pos = s.block_pos;
+  const int after = raw_peek();
+  if (after == '\n') {
+    raw_next();
+    return true;
+  }
+  // A lone "\r" is a character of the next piece: back where it was.
+  if (!from_pushback && s.kind == InputKind::terminal)
+    --s.line_pos;
+  else if (!from_pushback && s.kind == InputKind::file && s.block_pos == block_pos && block_pos > 0)
+    --s.block_pos;
+  else
+    push_front('\r');
+  return false;
+}
+
 bool ready_now() {
   const StdinStream& s = in();
   if (pushback_here()) return true;
@@ -334,7 +417,8 @@ int in_char() {
   return c;
 }
 
-char* in_line(char* buffer, int size) {
+char* in_line(char* buffer, int size, bool* line_ended) {
+  if (line_ended != nullptr) *line_ended = false;
   service_entry();
   flush_out_stream();
   if (buffer == nullptr || size <= 0) return nullptr;
@@ -350,6 +434,9 @@ char* in_line(char* buffer, int size) {
     if (c == '\n') break;
   }
   buffer[n] = 0;
+  bool line_end = n > 0 && buffer[n - 1] == '\n';
+  if (n > 0 && n == size - 1 && !line_end && !ended) line_end = take_line_end();
+  if (line_ended != nullptr) *line_ended = line_end;
   if (ended) in().eof = true;
   return n == 0 && ended ? nullptr : buffer;
 }

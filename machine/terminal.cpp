@@ -374,9 +374,14 @@ long long now_ms() {
 }
 
 // Waits for fd to become readable: 1 readable, 0 timed out, -1 gone. A
-// resize meanwhile is drawn at once when `may_draw`.
+// resize meanwhile is drawn at once when `may_draw`. A request to end the
+// program ends the wait as a time-out does; the signals that make it are
+// held off between the look and the wait.
 int wait_readable(int fd, int timeout_ms, bool may_draw) {
   long long deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : ending_signals) sigaddset(&ending, sig);
   for (;;) {
     int left = -1;
     if (timeout_ms >= 0) {
@@ -384,7 +389,13 @@ int wait_readable(int fd, int timeout_ms, bool may_draw) {
       left = l < 0 ? 0 : static_cast<int>(l);
     }
     struct pollfd p = {fd, POLLIN, 0};
-    int r = ::poll(&p, 1, left);
+    struct timespec limit = {left / 1000, static_cast<long>(left % 1000) * 1000000L};
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
+    int r = ending_requested() ? 0 : ::ppoll(&p, 1, left < 0 ? nullptr : &limit, &before);
+    const int error = errno;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (ending_requested()) return 0;
+    errno = error;
     if (r < 0 && errno == EINTR) {
       if (may_draw && (t.redraw_pending || t.mode_lost)) term::flush();
       continue;

@@ -63,6 +63,15 @@ const Case output_cases[] = {
     {.name = "pause alone asks for a key", .input = "pause\r\recho on\r", .out = "press a key when ready: on\n"},
     {.name = "let works as a condition", .input = "let '2>1' && echo yes; let 0 || echo no\rlet -v x=3*4\recho $x\r",
      .out = "yes\nno\n12\n12\n"},
+    // Each file is copied as far as it reached when its copy began.
+    {.name = "a file copied onto its own end is doubled, from a name and from input",
+     .files = {{"a.txt", "one\r\ntwo\r\n"}, {"b.txt", "bb\x1a"}},
+     .input = "cat a.txt >>a.txt\recho $ECODE\rcat <b.txt >>b.txt\recho $ECODE\rcat a.txt b.txt >>b.txt\r",
+     .out = "0\n0\n", .after = {{"a.txt", "one\r\ntwo\r\none\r\ntwo\r\n"},
+                                 {"b.txt", "bb\x1a" "bb\x1a" "one\r\ntwo\r\none\r\ntwo\r\n"
+                                           "bb\x1a" "bb\x1a" "one\r\ntwo\r\none\r\ntwo\r\n"}}},
+    {.name = "let -v alone evaluates nothing and succeeds", .input = "let -v\recho $ECODE\r", .out = "0\n",
+     .err_not = {"shell:"}},
     {.name = "let's printing goes into a redirection in order", .input = "let -v 1 5 >l.txt\recho 7 >>l.txt\r",
      .out = "", .after = {{"l.txt", "1\r\n5\r\n7\r\n"}}},
 };
@@ -152,6 +161,32 @@ const Case program_cases[] = {
 
 TEST(Programs, Cases) {
   for (const Case& c : program_cases) shell_cases::check(c);
+}
+
+// Lines are read 129 characters at a time: a line of exactly 129 is one
+// line, its line end taken with it; a longer one comes in pieces.
+const std::string full_line(129, 'x');
+const std::string menu = "1 a\n2 b\n3 c\n";
+const Case line_limit_cases[] = {
+    {.name = "a script line of 129 characters is followed by its next line",
+     .files = {{"loop.s", "for i in a b " + std::string(116, 'x') + "\ndo echo $i\ndone\n"}},
+     .input = "loop\r", .out = "a\nb\n" + std::string(116, 'x') + "\n"},
+    {.name = "read of 129 characters leaves the next line to the next read",
+     .input = "read v; read w\r" + full_line + "\nsecond\necho $v $w\r", .out = full_line + " second\n"},
+    {.name = "read of 129 characters ended by CR LF",
+     .input = "read v; read w\r" + full_line + "\r\nsecond\necho $w\r", .out = "second\n"},
+    {.name = "read of 130 characters takes two pieces",
+     .input = "read v; read w\r" + full_line + "yz\necho $w\r", .out = "yz\n"},
+    {.name = "man counts a 129-character manual line once",
+     .files = {{"etc/manual", full_line + "\ncat\n"}, {"probe/cmd.exe", "@probe"}}, .input = "man cat\r",
+     .out = "path C:\\PROBE\\CMD.EXE\n[/c]\n[\\bin\\shell\\less]\n[+2]\n[/etc/manual]\n",
+     .env = {{"COMSPEC", probe_comspec}}},
+    {.name = "a select answer of three characters is one answer",
+     .input = "select i in a b c; do echo $i; done\r003\n1\n", .out = menu + "c\n" + menu + "a\n" + menu},
+};
+
+TEST(LineLimit, Cases) {
+  for (const Case& c : line_limit_cases) shell_cases::check(c);
 }
 
 TEST(Ftime, WritesTheModificationTimeAsDigitsOnly) {
