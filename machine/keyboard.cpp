@@ -356,6 +356,18 @@ void KeyDecoder::finish_utf8() {
   if (c >= 0) emit(static_cast<uint8_t>(c));
 }
 
+bool KeyDecoder::has_line_end() const {
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i] == 0)
+      ++i;  // a PC key: its scan code is no character
+    else if (keys_[i] == 13 || keys_[i] == 10)
+      return true;
+  }
+  return false;
+}
+
+bool keyboard_has_line() { return keyboard().decoder.has_line_end(); }
+
 void keyboard_feed(const uint8_t* bytes, size_t length) {
   KeyboardState& k = keyboard();
   for (size_t i = 0; i < length; ++i) k.decoder.feed(bytes[i]);

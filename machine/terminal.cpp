@@ -614,6 +614,7 @@ size_t utf8_to_cp437(const unsigned char* in, size_t length, char* out, size_t& 
 // the keyboard instead, up to the first line end; what follows belongs to
 // whoever reads next.
 void take_typed_ahead(int fd) {
+  if (keyboard_has_line()) return;
   for (;;) {
     struct pollfd p = {fd, POLLIN, 0};
     if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) return;
