@@ -200,12 +200,17 @@ struct termios mode_settings(Mode m) {
   return s;
 }
 
-void set_mode(Mode m) {
-  if (!t.active || t.mode == m) return;
+// Puts the terminal in the mode, whatever it is in now.
+void apply_mode(Mode m) {
+  if (!t.active) return;
   struct termios s = mode_settings(m);
   while (::tcsetattr(t.out_fd, TCSANOW, &s) != 0 && errno == EINTR) {
   }
   t.mode = m;
+}
+
+void set_mode(Mode m) {
+  if (t.mode != m) apply_mode(m);
 }
 
 // ------------------------------------------------------------ the window
@@ -245,7 +250,7 @@ ScreenView follow(ScreenView v, int row, int column) {
   v.device = static_cast<uint64_t>(t.device);
   v.rows = static_cast<int16_t>(t.rows);
   v.columns = static_cast<int16_t>(t.columns);
-  v.pinned = t.status_from >= 0 && shown < bios::rows;
+  v.pinned = t.status_from >= 0 && shown < bios::rows && shown >= 3;
   v.pinned_left = static_cast<int16_t>(v.pinned ? std::clamp(t.status_from, 0, bios::columns - wide) : 0);
   const int body = shown - (v.pinned ? 1 : 0);
   const int last_top = (v.pinned ? bios::rows - 1 : bios::rows) - body;
@@ -356,9 +361,7 @@ void show_view(const ScreenView& to) {
 void take_signalled_work() {
   if (t.mode_lost) {
     t.mode_lost = 0;
-    const Mode m = t.mode;
-    t.mode = m == Mode::original ? Mode::program : Mode::original;  // whatever it is now, set it again
-    set_mode(m);
+    apply_mode(t.mode);
   }
   if (t.redraw_pending) {
     t.redraw_pending = 0;
