@@ -85,8 +85,13 @@ class Session {
       if (v != harness::unset_variable) args.push_back(k + "=" + v);
     args.push_back(options.program.empty() ? drive.host("bin/shell/zorbel.exe") : options.program);
     run(args);
+    socket_path_ = show("#{socket_path}");
   }
-  ~Session() { run({"-L", socket_, "kill-server"}); }
+  ~Session() {
+    run({"-L", socket_, "kill-server"});
+    // The server leaves its socket behind.
+    if (!socket_path_.empty()) std::remove(socket_path_.c_str());
+  }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -170,6 +175,7 @@ class Session {
 
  private:
   std::string socket_;
+  std::string socket_path_;
   std::string screen_file_;
 };
 
