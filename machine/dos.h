@@ -9,8 +9,15 @@
 // may unwind through it.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+
+namespace machine {
+// Set when Ctrl-C has been noticed (by the SIGINT handler) and its handler
+// has not run yet (service_entry clears it).
+extern volatile std::sig_atomic_t interrupt_pending;
+}  // namespace machine
 
 namespace dos {
 
@@ -272,6 +279,11 @@ void set_ctrl_c_handler(void (*handler)());
 // Runs the handler now if an interrupt is pending (a safe point for code
 // that runs long without calling a service).
 void check_ctrl_c();
+// The same where it must cost next to nothing (every command an
+// interpreter starts): a look at a flag, and the call only when it is set.
+inline void poll_ctrl_c() {
+  if (machine::interrupt_pending) check_ctrl_c();
+}
 // Ends the program as the default handler does, for a handler that has
 // unwound the program to put away what it held: as the interrupt ends a
 // host program (status 130 to whoever waits), or, when the host asked the

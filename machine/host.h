@@ -68,9 +68,12 @@ struct StdinStream {
   // Block buffer of a regular file.
   std::array<char, 4096> block{};
   size_t block_pos = 0, block_len = 0;
-  // The line the terminal gave.
+  // The line the terminal gave, through handle 0 or a CON handle.
   std::string line;
   size_t line_pos = 0;
+  // A typed Ctrl-Z ended a read that had text before it: the next read of
+  // the terminal gets the end of the input.
+  bool end_pending = false;
   // A byte read from a pipe that nobody has taken yet, and what it came from.
   // A look two bytes ahead ("\r" and what follows) may leave a second one.
   int pushback = -1;
@@ -142,9 +145,8 @@ struct Process {
 
 Process& process();
 
-// Set by the SIGINT handler (and by a request to end), cleared by
-// service_entry.
-extern volatile sig_atomic_t interrupt_pending;
+// interrupt_pending (dos.h) is set by the SIGINT handler (and by a request
+// to end) and cleared by service_entry.
 
 // ------------------------------------------------------------ names
 
@@ -249,6 +251,9 @@ void stdin_sync();
 // Forgets what is known about fd 0 (it was redirected or restored).
 void stdin_changed();
 dos::Result<size_t> stdin_read(void* buffer, size_t count);
+// A read of the terminal through any handle that refers to it (handle 0,
+// a CON handle): at most the rest of one line, in the handle's mode.
+dos::Result<size_t> terminal_read(int fd, void* buffer, size_t count);
 void reset_stdin();
 
 // ------------------------------------------------------------ programs

@@ -36,7 +36,7 @@ void classify() {
   }
   s.dev = st.st_dev;
   s.ino = st.st_ino;
-  if (isatty(0) && terminal_shows_screen())
+  if (isatty(0) && terminal_is_keyboard())
     s.kind = InputKind::terminal;
   else if (S_ISREG(st.st_mode))
     s.kind = InputKind::file;
@@ -178,12 +178,20 @@ bool fill_block() {
   return true;
 }
 
-bool fill_line() {
+// A new line from the terminal; false at the end of the input. A line that
+// is Ctrl-Z alone is the keyboard's end of the input, in either mode, and
+// nothing of it is data.
+bool fill_line(int fd) {
   StdinStream& s = in();
   flush_out_stream();
   char buffer[4096];
   for (;;) {
-    long n = terminal_read_line(buffer, sizeof buffer);
+    long n = terminal_read_line(fd, buffer, sizeof buffer);
+    if (n == 2 && buffer[0] == ctrl_z && buffer[1] == '\n') {
+      s.line.clear();
+      s.line_pos = 0;
+      return false;
+    }
     if (n > 0) {
       s.line.assign(buffer, static_cast<size_t>(n));
       s.line_pos = 0;
@@ -197,6 +205,14 @@ bool fill_line() {
   }
 }
 
+// The end that a typed Ctrl-Z left for the next read of the terminal.
+bool take_end_pending() {
+  StdinStream& s = in();
+  const bool pending = s.end_pending;
+  s.end_pending = false;
+  return pending;
+}
+
 // The next raw byte, -1 at the end of the input.
 int raw_next() {
   classify();
@@ -207,7 +223,8 @@ int raw_next() {
       if (s.block_pos == s.block_len && !fill_block()) return -1;
       return static_cast<unsigned char>(s.block[s.block_pos++]);
     case InputKind::terminal:
-      if (s.line_pos == s.line.size() && !fill_line()) return -1;
+      if (take_end_pending()) return -1;
+      if (s.line_pos == s.line.size() && !fill_line(0)) return -1;
       return static_cast<unsigned char>(s.line[s.line_pos++]);
     default: {
       unsigned char c;
@@ -310,6 +327,30 @@ void stdin_changed() {
   s.kind = InputKind::unknown;
 }
 
+dos::Result<size_t> terminal_read(int fd, void* buffer, size_t count) {
+  flush_out_stream();
+  StdinStream& s = in();
+  if (count == 0 || take_end_pending()) return {0, dos::e_ok};
+  if (s.line_pos == s.line.size() && !fill_line(fd)) return {0, dos::e_ok};
+  const bool binary = is_binary(fd);
+  char* out = static_cast<char*>(buffer);
+  size_t n = 0;
+  while (n < count && s.line_pos < s.line.size()) {
+    const char c = s.line[s.line_pos];
+    if (!binary && c == ctrl_z) {
+      // A typed Ctrl-Z ends the input where it stands; the rest of its
+      // line goes with it.
+      s.line_pos = s.line.size();
+      s.end_pending = n > 0;
+      break;
+    }
+    ++s.line_pos;
+    if (!binary && c == '\r' && s.line_pos < s.line.size() && s.line[s.line_pos] == '\n') continue;
+    out[n++] = c;
+  }
+  return {n, dos::e_ok};
+}
+
 dos::Result<size_t> stdin_read(void* buffer, size_t count) {
   flush_out_stream();
   classify();
@@ -318,10 +359,9 @@ dos::Result<size_t> stdin_read(void* buffer, size_t count) {
   char* out = static_cast<char*>(buffer);
   const bool binary = is_binary(0);
 
-  if (s.kind == InputKind::terminal) {
-    // As the console device: at most one line per read.
-    if (s.line_pos == s.line.size() && !pushback_here() && !fill_line()) return {0, dos::e_ok};
-  } else if (binary) {
+  // As the console device: at most one line per read.
+  if (s.kind == InputKind::terminal) return terminal_read(0, buffer, count);
+  if (binary) {
     if (pushback_here()) {
       out[0] = static_cast<char>(take_pushback());
       return {1, dos::e_ok};

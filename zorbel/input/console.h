@@ -38,6 +38,9 @@ void con_clear_screen();
 int con_write(const char* text);
 int con_write_at(int16_t row, int16_t column, const char* text);
 void con_beep();
+// An editor shows its status on row 24 from this column on (-1: no
+// longer); a terminal smaller than the screen keeps that row in view.
+void con_show_status_row(int16_t from_column);
 int con_poll_key();
 int con_read_key();
 void con_set_idle_hook(Hook hook);

@@ -222,6 +222,9 @@ void set_program_args(int argc, const char* const* argv) {
 }
 
 int16_t run_simple_command(Near node_position) {
+  // Ctrl-C is acted on before every command: built-ins that call no DOS
+  // service (let, a function calling itself) can still be interrupted.
+  dos::poll_ctrl_c();
   ExecState& ex = sh().exec;
   core::Area& area = sh().buffers.command;
   const Node* node = node_at(node_position);
