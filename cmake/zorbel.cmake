@@ -20,11 +20,21 @@ function(zorbel_program target dos_name out_dir)
   if(ZORBEL_STATIC_PROGRAMS AND NOT ZORBEL_SANITIZE AND NOT ZORBEL_FUZZ)
     target_link_options(${target} PRIVATE -static-pie)
   endif()
+  # A program of the diskette or of the system drive belongs to every
+  # installation, at the same place below share/zorbel.
+  file(RELATIVE_PATH place ${CMAKE_BINARY_DIR} ${out_dir})
+  if(place MATCHES "^(delivery|system)(/|$)")
+    install(TARGETS ${target} RUNTIME DESTINATION ${ZORBEL_INSTALL_SHARE_DIR}/${place})
+    set_property(GLOBAL APPEND PROPERTY ZORBEL_INSTALLED_PROGRAMS ${target})
+  endif()
 endfunction()
 
 # zorbel_unit_test(<target> sources... [LIBS libs...])
-# A GoogleTest binary beside the code it tests.
+# A GoogleTest binary beside the code it tests; nothing without ZORBEL_TESTS.
 function(zorbel_unit_test target)
+  if(NOT ZORBEL_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${target} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
@@ -58,8 +68,12 @@ endfunction()
 # zorbel_fuzz_target(<name> <source> <corpus-dir> LIBS libs...)
 # A fuzz target (LLVMFuzzerTestOneInput). With clang and ZORBEL_FUZZ it is a
 # libFuzzer binary; otherwise it links the standalone driver, and a short
-# run over its seed corpus joins the normal tests.
+# run over its seed corpus joins the normal tests (so it is built only with
+# ZORBEL_TESTS or ZORBEL_FUZZ).
 function(zorbel_fuzz_target name source corpus)
+  if(NOT ZORBEL_TESTS AND NOT ZORBEL_FUZZ)
+    return()
+  endif()
   cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
   if(ZORBEL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_executable(${name} ${source})

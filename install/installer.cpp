@@ -1,8 +1,8 @@
 // The installer's dialogue and copying (see installer.h). Each failure says
 // what went wrong and what may have caused it, then stops with exit code
 // 99; what was created before it stays. Source and destination must be
-// different drives: creating a copy truncates its file, and on the same
-// drive that file is the one about to be read.
+// different places: on one, each copy would replace the file it is read
+// from. Each copy takes its file's name only when complete.
 #include "install/installer.h"
 
 #include <algorithm>
@@ -53,9 +53,9 @@ static_assert(longest_entry() < sizeof(DrivePath::text), "a path of the lists do
 // the failure texts.
 char read_drive_answer() {
   char answer[answer_size];
-  if (rt::in_line(answer, sizeof answer) == nullptr) return ' ';
-  const size_t length = std::strlen(answer);
-  if (length > 0 && answer[length - 1] != '\n') {
+  bool ended = false;
+  if (rt::in_line(answer, sizeof answer, &ended) == nullptr) return ' ';
+  if (!ended) {
     for (int c = rt::in_char(); c != -1 && c != '\n'; c = rt::in_char()) {
     }
   }
@@ -116,7 +116,11 @@ int copy_failure() {
   return abandon();
 }
 
-// Copies one file of the list; exit_done or the failure's exit code.
+// Copies one file of the list; exit_done or the failure's exit code. The
+// copy is made beside the file it replaces and takes its name only when
+// complete: a failure leaves the old file whole, and a program that runs
+// from the old file (the installed interpreter running this installer)
+// keeps it while the new one takes its name.
 int copy_file(const char* entry, char source_drive, char destination_drive, char* buffer) {
   const DrivePath source(entry, source_drive);
   const dos::Result<dos::Handle> in = dos::open(source.text, dos::Access::read);
@@ -125,24 +129,51 @@ int copy_file(const char* entry, char source_drive, char destination_drive, char
   dos::set_mode(input.get(), dos::Mode::binary);
 
   const DrivePath destination(entry, destination_drive);
-  const dos::Result<dos::Handle> out = dos::create(destination.text);
-  if (!out.ok()) return creation_failure(destination.text);
-  const OpenHandle output(out.value);
-  dos::set_mode(output.get(), dos::Mode::binary);
+  // A directory or a read-only file of that name is not replaced.
+  const dos::Result<uint8_t> existing = dos::get_attributes(destination.text);
+  if (existing.ok() && (existing.value & (dos::attr_read_only | dos::attr_directory)))
+    return creation_failure(destination.text);
+  const dos::Result<dos::AccessRights> rights = dos::get_access_rights(destination.text);
+  rt::TemporaryFile output;
+  if (!rights.ok() || !output.create_beside(destination.text).ok()) return creation_failure(destination.text);
 
   for (;;) {
     const dos::Result<size_t> got = dos::read(input.get(), buffer, copy_size);
     if (!got.ok()) return copy_failure();
     if (got.value == 0) break;
-    const dos::Result<size_t> put = dos::write(output.get(), buffer, got.value);
+    const dos::Result<size_t> put = dos::write(output.handle(), buffer, got.value);
     if (!put.ok() || put.value != got.value) return copy_failure();
   }
+  if (!output.finish(rights.value).ok()) return copy_failure();
+  if (!output.place(destination.text, rights.value).ok()) return creation_failure(destination.text);
   return exit_done;
 }
 
-}  // namespace
+// True when the two drives are one directory to the host, or some file of
+// the list is the same file on both (a link): copying would replace each
+// source file by a copy of itself, read while it is being written.
+bool same_place(char source_drive, char destination_drive) {
+  const auto root_of = [](char drive) {
+    const char root[] = {drive, ':', '\\', 0};
+    return dos::get_file_identity(root);
+  };
+  const dos::Result<dos::FileIdentity> source_root = root_of(source_drive);
+  const dos::Result<dos::FileIdentity> destination_root = root_of(destination_drive);
+  if (source_root.ok() && destination_root.ok() && source_root.value == destination_root.value) return true;
+  for (const char* entry : file_list) {
+    const dos::Result<dos::FileIdentity> from = dos::get_file_identity(DrivePath(entry, source_drive).text);
+    const dos::Result<dos::FileIdentity> to = dos::get_file_identity(DrivePath(entry, destination_drive).text);
+    if (from.ok() && to.ok() && from.value == to.value) return true;
+  }
+  return false;
+}
 
-int run_install() {
+// Ctrl-C, or the host's request to end, unwinds the installation so that
+// the copy being made is removed, then ends it as it was ended.
+struct Interrupted {};
+void unwind_on_interrupt() { throw Interrupted{}; }
+
+int install_files() {
   rt::out("Fuer die Installation von Zorbel auf Ihrem Rechner\n");
   rt::out("werden zwei Angaben benoetigt:\n\n");
   rt::out("   Das QUELL-Laufwerk enthaelt die Zorbel-Lieferdiskette\n");
@@ -157,6 +188,11 @@ int run_install() {
 
   if (source == destination) {
     rt::out("\n\nQuell- und Ziellaufwerk muessen verschieden sein.\n");
+    return abandon();
+  }
+  if (same_place(source, destination)) {
+    rt::out("\n\nQuell- und Ziellaufwerk muessen verschieden sein.\n");
+    rt::out_printf("Die Laufwerke %c: und %c: enthalten dieselben Dateien.\n", source, destination);
     return abandon();
   }
 
@@ -187,6 +223,18 @@ int run_install() {
   rt::out("    Postfach 10 24 60\n");
   rt::out("    D-6900 Heidelberg 1\n");
   return exit_done;
+}
+
+}  // namespace
+
+int run_install() {
+  dos::set_ctrl_c_handler(unwind_on_interrupt);
+  try {
+    return install_files();
+  } catch (const Interrupted&) {
+    dos::set_ctrl_c_handler(nullptr);
+    dos::end_interrupted();
+  }
 }
 
 }  // namespace install

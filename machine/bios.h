@@ -38,6 +38,13 @@ long bell_count();
 // of input ends the program with exit code 0.
 bool wait_for_key(int milliseconds);
 
+// An editor uses row 24 for its status, from `from_column` on (-1: no
+// longer). A terminal with fewer rows than the screen then keeps row 24 in
+// its last row, below the window that follows the cursor, and on a
+// narrow terminal shows it so that the status's start can be seen.
+constexpr int no_status_row = -1;
+void show_status_row(int from_column);
+
 // True when output to the DOS handle appears on the screen (it passes
 // through the teletype), false when it goes to a file, a pipe or a
 // terminal that does not show the screen. Screen positions read with

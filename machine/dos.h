@@ -9,8 +9,15 @@
 // may unwind through it.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+
+namespace machine {
+// Set when Ctrl-C has been noticed (by the SIGINT handler) and its handler
+// has not run yet (service_entry clears it).
+extern volatile std::sig_atomic_t interrupt_pending;
+}  // namespace machine
 
 namespace dos {
 
@@ -200,6 +207,49 @@ int set_current_drive(int drive);                                   // 0Eh
 // True when the drive letter (0 = A) is mapped to a host directory.
 bool drive_exists(int drive);
 
+// ------------------------------------------- what the host knows of files
+//
+// DOS names cannot tell whether two of them are one file: a drive may be
+// mapped inside another, two letters may name one directory, a link may
+// lead anywhere. The host can, as the file information of function 71A6h
+// (volume serial number and file index) tells it. The host also keeps who
+// may read, write and run a file (the rights DOS attributes do not show,
+// kept as the extended attributes of 5702h and 5703h are), and can put a
+// finished file in the place of another in one step.
+
+// The host's identity of a file: the same for every name and every handle
+// of it, different for any two files.
+struct FileIdentity {
+  uint64_t volume = 0;  // the host device the file lies on
+  uint64_t index = 0;   // its number on that device
+  bool device = false;  // a character device or a pipe, not a file on a disk
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of what a path names: a file, a directory or a device name.
+Result<FileIdentity> get_file_identity(const char* path);
+Result<FileIdentity> get_handle_identity(Handle h);
+
+// Who may read, write and run a file, in the host's layout: three octal
+// digits for the owner, the group and everybody else (4 read, 2 write,
+// 1 run). Only these permission bits are kept or given.
+using AccessRights = uint16_t;
+constexpr AccessRights owner_rights = 0700;
+// The rights of an existing file, or those a file created under that name
+// would get now (a .com or .exe file is runnable).
+Result<AccessRights> get_access_rights(const char* path);
+Result<AccessRights> get_access_rights(Handle h);
+Status set_access_rights(Handle h, AccessRights rights);
+
+// As create_new (5Bh), but only the owner may read or write the new file:
+// for unfinished work and secrets, which nobody else may open meanwhile.
+Result<Handle> create_new_private(const char* path);
+
+// Renames a file (56h) to a name that may be taken, replacing that file in
+// one step: at every moment the name holds the old file or the new one.
+// e_not_same_device across drives; e_access_denied when either is a
+// directory or read-only.
+Status replace(const char* from, const char* to);
+
 // ------------------------------------------------------------ find
 
 // The find record (the disk transfer area of find first/next). The first
@@ -286,11 +336,25 @@ const char* command_tail();
 // Installs the routine that runs when Ctrl-C or Ctrl-Break is noticed (the
 // interrupt 23h handler). It runs at the next service call after the
 // interrupt, or when a started program ends; it may unwind. Null restores
-// the default, which ends the program.
+// the default, which ends the program. When the host asks the program to
+// end, the handler runs once in the same way, and the program then ends at
+// the first service called after its unwinding (or when the handler
+// returns, or at its exit).
 void set_ctrl_c_handler(void (*handler)());
 // Runs the handler now if an interrupt is pending (a safe point for code
 // that runs long without calling a service).
 void check_ctrl_c();
+// The same where it must cost next to nothing (every command an
+// interpreter starts): a look at a flag, and the call only when it is set.
+inline void poll_ctrl_c() {
+  if (machine::interrupt_pending) check_ctrl_c();
+}
+// Ends the program as the default handler does, for a handler that has
+// unwound the program to put away what it held: as the interrupt ends a
+// host program (status 130 to whoever waits), or, when the host asked the
+// program to end (TERM, HUP, QUIT, which run the installed handler as
+// Ctrl-C does), by that signal (128 + its number).
+[[noreturn]] void end_interrupted();
 
 // ------------------------------------------------------------ memory
 

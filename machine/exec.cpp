@@ -3,9 +3,11 @@
 // tail split as the DOS C run time splits it, the DOS environment it is
 // given and the machine's own variables, and waited for.
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +83,51 @@ uint16_t spawn_error(int error) {
     case EAGAIN: return e_not_enough_memory;
     default: return e_invalid_format;
   }
+}
+
+// Waits for a started program's end. A request to end that comes
+// meanwhile is passed on to it, so that it puts its own things away and
+// ends, and this program then gets to its own clean-up: the wait never
+// outlasts the request. The signals that ask it are held off from the
+// look at the request to the wait, so that none slips in between.
+int wait_for_program(pid_t pid) {
+  int status = 0;
+  bool passed_on = false;
+  auto pass_on = [&] {
+    if (ending_requested() && !passed_on) {
+      kill(pid, requested_ending_signal());
+      passed_on = true;
+    }
+  };
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : ending_signals) sigaddset(&ending, sig);
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
+  const int end_watch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (end_watch < 0) {
+    // No way to watch for the end: a plain wait, which a request that
+    // comes during it still interrupts.
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    for (;;) {
+      pass_on();
+      if (waitpid(pid, &status, 0) == pid) return status;
+      if (errno != EINTR) return 0;
+    }
+  }
+  for (;;) {
+    pass_on();
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      status = 0;
+      break;
+    }
+    struct pollfd p = {end_watch, POLLIN, 0};
+    if (done == 0) ppoll(&p, 1, nullptr, &before);
+  }
+  ::close(end_watch);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return status;
 }
 
 }  // namespace
@@ -169,13 +216,7 @@ Result<int> exec(const char* path, const char* tail, const char* const* environm
     return {0, spawn_error(error)};
   }
 
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      status = 0;
-      break;
-    }
-  }
+  const int status = wait_for_program(pid);
   after_program();
   int code = 0;
   if (WIFEXITED(status)) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "machine/host.h"
 #include "machine/machine_fixture.h"
@@ -222,6 +223,46 @@ TEST_F(ExecTest, AStartedProgramGetsExactlyTheUnreadInput) {
     ASSERT_NE(rt::in_line(line, sizeof line), nullptr);
     EXPECT_STREQ(line, "first line\n");
     EXPECT_EQ(run("stdin").out, "second\nthird\x1a" "after");
+  }
+}
+
+// Lines read into a buffer of 4 (3 characters): a line of exactly 3 takes
+// its line end along, from a pipe (nothing read ahead but that) and from a
+// file alike; a lone "\r" after a full piece starts the next one. "$"
+// marks a read that says the line's end was read.
+TEST_F(ExecTest, ALineThatFillsTheBufferTakesItsLineEnd) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;  // what the reads give, to the end
+  } cases[] = {
+      {"abc\nd\n", {"abc$", "d\n$"}},
+      {"abc\r\nd\n", {"abc$", "d\n$"}},
+      {"abcd\n", {"abc", "d\n$"}},
+      {"abcdef\n\n", {"abc", "def$", "\n$"}},
+      {"abc\rd\n", {"abc", "\rd\n$"}},
+      {"abc\r", {"abc", "\r"}},
+      {"abc", {"abc"}},
+      {"abc\x1a" "x\n", {"abc"}},
+  };
+  for (bool from_file : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE((from_file ? "file: " : "pipe: ") + c.input);
+      if (from_file) {
+        write("input.txt", c.input);
+        auto h = dos::open("input.txt", dos::Access::read);
+        ASSERT_TRUE(dos::force_duplicate(h.value, dos::stdin_handle).ok());
+        (void)dos::close(h.value);
+      } else {
+        stdin_pipe(c.input);
+      }
+      std::vector<std::string> got;
+      char line[4];
+      bool ended = false;
+      while (got.size() < 10 && rt::in_line(line, sizeof line, &ended) != nullptr)
+        got.push_back(std::string(line) + (ended ? "$" : ""));
+      EXPECT_EQ(got, c.lines);
+      rt::in_clear_eof();
+    }
   }
 }
 

@@ -68,7 +68,10 @@ dos::Result<int> open_device(Device device, int flags) {
   switch (device) {
     case Device::nul: fd = ::open("/dev/null", access); break;
     case Device::con:
-      fd = ::open("/dev/tty", access | O_NOCTTY);
+      // The console is the terminal the screen is on, so that reading and
+      // writing it go through the screen and the keyboard.
+      fd = open_terminal(access);
+      if (fd < 0) fd = ::open("/dev/tty", access | O_NOCTTY);
       if (fd < 0) fd = dup(access == O_RDONLY ? 0 : 1);
       break;
     case Device::aux: fd = dup(3); break;
@@ -129,7 +132,9 @@ void handle_changed(int fd) {
 
 uint16_t write_raw(int fd, const char* data, size_t count, size_t& written) {
   written = 0;
-  if ((fd == 1 || fd == 2) && reaches_terminal(fd)) {
+  // Whatever handle reaches the terminal (1, 2, a CON handle) writes
+  // through the screen, so the terminal never shows what the screen lacks.
+  if (reaches_terminal(fd)) {
     console_output(data, count);
     written = count;
     return dos::e_ok;
@@ -191,6 +196,9 @@ dos::Result<size_t> write_handle(int fd, const void* data, size_t count) {
 dos::Result<size_t> read_handle(int fd, void* buffer, size_t count) {
   if (fd < 0 || is_internal_fd(fd)) return {0, dos::e_invalid_handle};
   if (count == 0) return {0, dos::e_ok};
+  // The keyboard through a CON handle: the terminal's line reading, as
+  // through handle 0.
+  if (reaches_terminal(fd)) return terminal_read(fd, buffer, count);
   char* buf = static_cast<char*>(buffer);
   std::string& pending = slot(process().handles.pending, fd);
   // A chunk: what a pipe left pending, else one read of the descriptor.
@@ -258,16 +266,12 @@ dos::Result<size_t> read_handle(int fd, void* buffer, size_t count) {
   return {out, dos::e_ok};
 }
 
-namespace {
-
 bool is_program_name(const std::string& host) {
   if (host.size() < 4) return false;
   std::string ext = host.substr(host.size() - 4);
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".com" || ext == ".exe";
 }
-
-}  // namespace
 
 dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes) {
   bool device = false;

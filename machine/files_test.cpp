@@ -236,6 +236,21 @@ TEST_F(FilesTest, FileStreams) {
   EXPECT_FALSE(rt::file_error(f));
   rt::close_file(f);
 
+  // A line that fills the buffer exactly is one line, its line end taken
+  // along; the next line is read whole.
+  write("full.txt", "1234567\r\nab\n1234567x\n");
+  f = rt::open_file("full.txt", "r");
+  ASSERT_NE(f, nullptr);
+  bool ended = false;
+  EXPECT_STREQ(rt::read_line(f, line, sizeof line, &ended), "1234567");
+  EXPECT_TRUE(ended);
+  EXPECT_STREQ(rt::read_line(f, line, sizeof line), "ab\n");
+  EXPECT_STREQ(rt::read_line(f, line, sizeof line, &ended), "1234567");
+  EXPECT_FALSE(ended);
+  EXPECT_STREQ(rt::read_line(f, line, sizeof line), "x\n");
+  EXPECT_EQ(rt::read_line(f, line, sizeof line), nullptr);
+  rt::close_file(f);
+
   f = rt::open_file("notes.txt", "rb");
   char raw[32];
   EXPECT_EQ(rt::read_bytes(f, raw, sizeof raw), 17u);

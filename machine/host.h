@@ -97,14 +97,23 @@ struct StdinStream {
   // Block buffer of a regular file.
   std::array<char, 4096> block{};
   size_t block_pos = 0, block_len = 0;
-  // The line the terminal gave.
+  // The line the terminal gave, through handle 0 or a CON handle.
   std::string line;
   size_t line_pos = 0;
+  // A typed Ctrl-Z ended a read that had text before it: the next read of
+  // the terminal gets the end of the input.
+  bool end_pending = false;
   // A byte read from a pipe that nobody has taken yet, and what it came from.
+  // A look two bytes ahead ("\r" and what follows) may leave a second one.
   int pushback = -1;
+  int pushback_after = -1;
   dev_t pushback_dev = 0;
   ino_t pushback_ino = 0;
   bool eof = false;
+  // The pipe whose writer has been seen, so that a wait wakes at its end.
+  bool writer_seen = false;
+  dev_t writer_dev = 0;
+  ino_t writer_ino = 0;
 };
 
 // The buffered standard output stream of the run time.
@@ -166,8 +175,8 @@ struct Process {
 
 Process& process();
 
-// Set by the SIGINT handler, cleared by service_entry.
-extern volatile sig_atomic_t interrupt_pending;
+// interrupt_pending (dos.h) is set by the SIGINT handler (and by a request
+// to end) and cleared by service_entry.
 
 // ------------------------------------------------------------ names
 
@@ -251,6 +260,9 @@ dos::Result<size_t> write_handle(int fd, const void* data, size_t count);
 uint16_t write_raw(int fd, const char* data, size_t count, size_t& written);
 // Reads a handle other than 0 with text translation.
 dos::Result<size_t> read_handle(int fd, void* buffer, size_t count);
+// True for a host name ending in .com or .exe: a host program, created
+// runnable so that a copy of one stays startable.
+bool is_program_name(const std::string& host);
 // Opens a host file for a DOS open: the flags of open(2), refusing read-only
 // files for writing and directories. Text mode.
 dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes);
@@ -298,6 +310,9 @@ void stdin_sync();
 // Forgets what is known about fd 0 (it was redirected or restored).
 void stdin_changed();
 dos::Result<size_t> stdin_read(void* buffer, size_t count);
+// A read of the terminal through any handle that refers to it (handle 0,
+// a CON handle): at most the rest of one line, in the handle's mode.
+dos::Result<size_t> terminal_read(int fd, void* buffer, size_t count);
 void reset_stdin();
 
 // ------------------------------------------------------------ programs
@@ -307,8 +322,9 @@ std::vector<std::string> split_tail(const char* tail);
 
 // ------------------------------------------------------------ state
 
-// Builds the drive map and the start directory from the variables.
-void build_drives(SharedState& state, bool report);
+// Builds the drive map from the variables; false when an entry of
+// ZORBEL_DRIVES names no usable directory (said on stderr with `report`).
+bool build_drives(SharedState& state, bool report);
 std::string drives_variable(const SharedState& state);
 std::string cwd_variable(const SharedState& state);
 void apply_cwd_variable(SharedState& state, const char* value);

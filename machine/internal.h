@@ -20,7 +20,7 @@ namespace machine {
 // therefore seen by its parent when it ends.
 
 constexpr uint32_t shared_magic = 0x42524F5A;  // "ZORB"
-constexpr uint32_t shared_version = 1;
+constexpr uint32_t shared_version = 2;
 constexpr int drive_count = 26;
 constexpr size_t host_path_max = 1024;
 constexpr size_t dos_cwd_max = 64;  // as DOS: 63 characters and the zero
@@ -33,11 +33,25 @@ struct DriveState {
   char cwd[host_path_max];
 };
 
+// What the terminal shows of the screen. Every program of the machine draws
+// on the same terminal, so each must know what the one before it left
+// there: a terminal smaller than the screen shows a window onto it.
+struct ScreenView {
+  uint64_t device;        // the terminal the screen is shown on (0: none)
+  int16_t rows, columns;  // the terminal's size when it was drawn (0: nothing drawn)
+  int16_t top, left;      // the screen cell in the terminal's top-left cell
+  // Row 24 in the terminal's last row, whatever the window shows above
+  // it, starting from column pinned_left.
+  uint8_t pinned;
+  int16_t pinned_left;
+};
+
 struct ScreenState {
   uint8_t cells[25][80];
   int16_t row;
   int16_t column;
   int64_t bells;
+  ScreenView view;
 };
 
 struct SharedState {
@@ -67,6 +81,16 @@ int stdin_raw_byte(int timeout_ms);
 // Checks for a pending Ctrl-C and runs the installed handler (may unwind).
 void service_entry();
 
+// The signals by which the host asks a program to end. Each is noted as
+// Ctrl-C is, runs the same clean-up, and then ends the program by that
+// signal, so that its parent sees 128 + the signal's number.
+constexpr int ending_signals[] = {15, 1, 3};  // SIGTERM, SIGHUP, SIGQUIT
+// True once one of them has come; a wait that would outlast it must end
+// and call service_entry.
+bool ending_requested();
+// The signal that asked the program to end, 0 when none did.
+int requested_ending_signal();
+
 // --------------------------------------------- BIOS side, used by DOS side
 
 // Called by start(): `fresh` for the top-level program, which starts with a
@@ -78,10 +102,16 @@ void screen_end();
 // Writes the screen dump (25 lines, "cursor ROW COLUMN", "bells N").
 void write_screen_dump(const char* host_path);
 
-// True when handle 0 is a terminal, so that the screen is shown on it.
+// True when the screen is shown on a terminal: the machine's first program
+// found one on handle 0, and this program draws on it.
 bool terminal_shows_screen();
+// True when handle 0 is that terminal, so that keys and lines come from it.
+bool terminal_is_keyboard();
 // True when output to the host descriptor reaches that terminal.
 bool reaches_terminal(int fd);
+// A new descriptor of that terminal, opened by its own name (the CON
+// device); -1 when the screen is not shown on one.
+int open_terminal(int access);
 // Teletype output of bytes written to a handle that reaches the terminal
 // (already in their text-mode form).
 void console_output(const char* data, size_t length);
@@ -91,8 +121,10 @@ void before_program();
 void after_program();
 
 // A line read from the terminal with its own editing and echo (Ctrl-Z
-// arrives as a byte). The number of bytes stored (a line feed included),
-// 0 at the end of the input, -1 when interrupted by Ctrl-C.
+// arrives as a byte), through handle 0 or another descriptor of that
+// terminal (the CON device). The number of bytes stored (a line feed
+// included), 0 at the end of the input, -1 when interrupted by Ctrl-C.
+long terminal_read_line(int fd, char* buffer, size_t size);
 long terminal_read_line(char* buffer, size_t size);
 
 // ------------------------------------------------------ code page 437

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine/bios.h"
@@ -18,27 +19,97 @@ namespace machine {
 
 namespace {
 
-struct KeySequence {
-  const char* sequence;  // what the terminal sends after Esc
-  uint8_t scan;
+// The PC keys without a character, and the scan code each gives alone and
+// with Shift, Ctrl or Alt held.
+struct PcKey {
+  uint8_t plain, shift, ctrl, alt;
 };
+constexpr PcKey key_up{72, 72, 141, 152}, key_down{80, 80, 145, 160}, key_right{77, 77, 116, 157},
+    key_left{75, 75, 115, 155}, key_home{71, 71, 119, 151}, key_end{79, 79, 117, 159},
+    key_page_up{73, 73, 132, 153}, key_page_down{81, 81, 118, 161}, key_insert{82, 82, 146, 162},
+    key_delete{83, 83, 147, 163}, key_f11{133, 135, 137, 139}, key_f12{134, 136, 138, 140};
+constexpr PcKey function_key(int n) {  // F1 to F10
+  return {static_cast<uint8_t>(58 + n), static_cast<uint8_t>(83 + n), static_cast<uint8_t>(93 + n),
+          static_cast<uint8_t>(103 + n)};
+}
 
-// The PC keys as xterm, tmux, screen and the Linux console send them, in
-// their CSI and SS3 forms.
-constexpr KeySequence key_sequences[] = {
-    {"[A", 72},     {"OA", 72},     {"[B", 80},     {"OB", 80},     {"[C", 77},
-    {"OC", 77},     {"[D", 75},     {"OD", 75},     {"[H", 71},     {"OH", 71},
-    {"[1~", 71},    {"[7~", 71},    {"[F", 79},     {"OF", 79},     {"[4~", 79},
-    {"[8~", 79},    {"[2~", 82},    {"[3~", 83},    {"[5~", 73},    {"[6~", 81},
-    {"[1;5D", 115}, {"[1;5C", 116}, {"[5;5~", 132}, {"[6;5~", 118}, {"[3;5~", 147},
-    {"[1;5H", 119}, {"[1;5F", 117}, {"[1;5A", 141}, {"[1;5B", 145}, {"[2;5~", 146},
-    {"[Z", 15},  // Shift-Tab
-    {"OP", 59},     {"OQ", 60},     {"OR", 61},     {"OS", 62},     {"[11~", 59},
-    {"[12~", 60},   {"[13~", 61},   {"[14~", 62},   {"[[A", 59},    {"[[B", 60},
-    {"[[C", 61},    {"[[D", 62},    {"[[E", 63},    {"[15~", 63},   {"[17~", 64},
-    {"[18~", 65},   {"[19~", 66},   {"[20~", 67},   {"[21~", 68},   {"[23~", 133},
-    {"[24~", 134},
-};
+// The key a final letter names in "[A", "[1;5A", "OA" and the like.
+const PcKey* key_of_letter(char c) {
+  static constexpr PcKey f1 = function_key(1), f2 = function_key(2), f3 = function_key(3), f4 = function_key(4);
+  switch (c) {
+    case 'A': return &key_up;
+    case 'B': return &key_down;
+    case 'C': return &key_right;
+    case 'D': return &key_left;
+    case 'H': return &key_home;
+    case 'F': return &key_end;
+    case 'P': return &f1;
+    case 'Q': return &f2;
+    case 'R': return &f3;
+    case 'S': return &f4;
+    default: return nullptr;
+  }
+}
+
+// The key a number names in "[3~", "[15;2~" and the like (the VT220 codes
+// that xterm, tmux, screen and the Linux console share).
+const PcKey* key_of_number(int n) {
+  static constexpr PcKey f[10] = {function_key(1), function_key(2), function_key(3), function_key(4),
+                                  function_key(5), function_key(6), function_key(7), function_key(8),
+                                  function_key(9), function_key(10)};
+  switch (n) {
+    case 1: case 7: return &key_home;
+    case 2: return &key_insert;
+    case 3: return &key_delete;
+    case 4: case 8: return &key_end;
+    case 5: return &key_page_up;
+    case 6: return &key_page_down;
+    case 11: case 12: case 13: case 14: case 15: return &f[n - 11];
+    case 17: case 18: case 19: case 20: case 21: return &f[n - 12];
+    case 23: return &key_f11;
+    case 24: return &key_f12;
+    default: return nullptr;
+  }
+}
+
+// The scan code under the modifier a terminal reports (1 none, then 1 plus
+// Shift 1, Alt 2, Ctrl 4); Ctrl wins over Alt, as on a PC keyboard.
+int with_modifier(const PcKey& key, int modifier) {
+  if (modifier < 1) return -1;
+  const int held = modifier - 1;
+  if (held & 4) return key.ctrl;
+  if (held & 2) return key.alt;
+  if (held & 1) return key.shift;
+  return key.plain;
+}
+
+// Alt with a key that has a character gives no character on a PC, only the
+// key's scan code; a terminal sends it as Esc and the character.
+int alt_scan_code(uint8_t c) {
+  static constexpr char letters[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";  // from scan code 16
+  if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
+  for (size_t i = 0; i < sizeof letters - 1; ++i)
+    if (letters[i] != 0 && letters[i] == c) return static_cast<int>(16 + i);
+  if (c >= '1' && c <= '9') return 120 + (c - '1');
+  switch (c) {
+    case '0': return 129;
+    case '-': return 130;
+    case '=': return 131;
+    case '[': return 26;
+    case ']': return 27;
+    case ';': return 39;
+    case '\'': return 40;
+    case '`': return 41;
+    case '\\': return 43;
+    case ',': return 51;
+    case '.': return 52;
+    case '/': return 53;
+    case 8: case 0x7f: return 14;  // Backspace
+    case '\t': return 165;
+    case '\r': return 28;
+    default: return -1;
+  }
+}
 
 // A lone Esc is a key when nothing follows it within this time.
 constexpr int escape_timeout_ms = 30;
@@ -66,7 +137,7 @@ long long now_ms() {
 // a poll answers that no key waits.
 bool key_ready(int timeout_ms, bool waiting) {
   KeyboardState& k = keyboard();
-  if (!term::drawing()) {
+  if (!term::keyboard()) {
     if (k.held >= 0) return true;
     int b = stdin_raw_byte(timeout_ms);
     if (b >= 0) {
@@ -92,6 +163,8 @@ bool key_ready(int timeout_ms, bool waiting) {
       if (wait < 0 || settle < wait) wait = static_cast<int>(settle);
     }
     int b = term::raw_byte(wait);
+    // A request to end does not wait for a key.
+    if (b == -1 && ending_requested()) service_entry();
     if (b >= 0) {
       k.decoder.feed(static_cast<uint8_t>(b));
       k.last_byte_ms = now_ms();
@@ -129,9 +202,49 @@ int wait_key() {
 // ------------------------------------------------------------ the decoder
 
 int scan_code_of(const char* sequence, size_t length) {
-  for (const KeySequence& k : key_sequences)
-    if (std::strlen(k.sequence) == length && std::memcmp(k.sequence, sequence, length) == 0) return k.scan;
-  return -1;
+  if (length < 2 || (sequence[0] != '[' && sequence[0] != 'O')) return -1;
+  const char final = sequence[length - 1];
+  // The Linux console's F1 to F5: "[[A" to "[[E".
+  if (sequence[0] == '[' && sequence[1] == '[')
+    return length == 3 && final >= 'A' && final <= 'E' ? 59 + (final - 'A') : -1;
+  if (sequence[0] == '[' && length == 2 && final == 'Z') return 15;  // Shift-Tab
+
+  // Up to two numbers, separated by ";", before the final byte.
+  int numbers[2] = {-1, -1};
+  int count = 0;
+  for (size_t i = 1; i + 1 < length; ++i) {
+    const char c = sequence[i];
+    const bool starts = i == 1 || sequence[i - 1] == ';';
+    if (c == ';') {
+      if (starts || count == 2) return -1;
+      continue;
+    }
+    if (c < '0' || c > '9') return -1;
+    if (starts) {
+      if (count == 2) return -1;
+      numbers[count++] = 0;
+    }
+    numbers[count - 1] = std::min(numbers[count - 1] * 10 + (c - '0'), 999);
+  }
+  if (length > 2 && sequence[length - 2] == ';') return -1;
+
+  if (sequence[0] == 'O') {
+    // SS3 keys, some terminals putting the modifier alone before the letter.
+    const PcKey* key = key_of_letter(final);
+    if (key == nullptr || count > 1) return -1;
+    return with_modifier(*key, count == 1 ? numbers[0] : 1);
+  }
+  if (final == '~') {
+    const PcKey* key = count >= 1 ? key_of_number(numbers[0]) : nullptr;
+    return key != nullptr ? with_modifier(*key, count == 2 ? numbers[1] : 1) : -1;
+  }
+  const PcKey* key = key_of_letter(final);
+  if (key == nullptr) return -1;
+  if (count == 0) return final >= 'P' && final <= 'S' ? -1 : key->plain;
+  // "[1;5A": the modifier after a 1 (a cursor report would not start at row 1
+  // with a letter other than R, and "[1;2R" is Shift-F3 by xterm's rule).
+  if (count != 2 || numbers[0] != 1) return -1;
+  return with_modifier(*key, numbers[1]);
 }
 
 void KeyDecoder::feed(uint8_t b) {
@@ -150,8 +263,14 @@ void KeyDecoder::feed(uint8_t b) {
       sequence_[length_++] = b;
       return;
     }
-    // Esc followed by anything else was the Esc key, then that key.
     length_ = 0;
+    // Alt held with a key that has a character: the PC's extended key.
+    if (const int scan = alt_scan_code(b); scan >= 0) {
+      emit(0);
+      emit(static_cast<uint8_t>(scan));
+      return;
+    }
+    // Esc followed by anything else was the Esc key, then that key.
     emit(27);
   } else if (length_ > 0) {
     if (b < 0x20 || b >= 0x7f) {
@@ -194,7 +313,15 @@ void KeyDecoder::feed(uint8_t b) {
 }
 
 void KeyDecoder::expire() {
-  if (length_ == 1 && sequence_[0] == 0x1b && utf8_needed_ == 0) emit(27);
+  if (length_ >= 1 && sequence_[0] == 0x1b && utf8_needed_ == 0) {
+    if (length_ == 1) {
+      emit(27);
+    } else if (length_ == 2) {
+      // Nothing came after "Esc [" or "Esc O": that was Alt-[ or Alt-O.
+      emit(0);
+      emit(static_cast<uint8_t>(alt_scan_code(sequence_[1])));
+    }
+  }
   length_ = 0;
   utf8_needed_ = 0;
   overlong_ = false;
@@ -228,6 +355,18 @@ void KeyDecoder::finish_utf8() {
   int c = unicode_to_cp437(u);
   if (c >= 0) emit(static_cast<uint8_t>(c));
 }
+
+bool KeyDecoder::has_line_end() const {
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i] == 0)
+      ++i;  // a PC key: its scan code is no character
+    else if (keys_[i] == 13 || keys_[i] == 10)
+      return true;
+  }
+  return false;
+}
+
+bool keyboard_has_line() { return keyboard().decoder.has_line_end(); }
 
 void keyboard_feed(const uint8_t* bytes, size_t length) {
   KeyboardState& k = keyboard();

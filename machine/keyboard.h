@@ -23,6 +23,8 @@ class KeyDecoder {
   // True while a sequence waits for more bytes.
   bool pending() const { return length_ > 0; }
   bool has_key() const { return !keys_.empty(); }
+  // True when the keys waiting hold Enter or Ctrl-J (a whole line).
+  bool has_line_end() const;
   // The next key byte, or -1.
   int next();
 
@@ -46,6 +48,8 @@ int scan_code_of(const char* sequence, size_t length);
 // Bytes the terminal side read from the terminal that were not meant for
 // it (keys typed while the cursor position was asked for): they are keys.
 void keyboard_feed(const uint8_t* bytes, size_t length);
+// True when the decoded keys waiting hold a whole line.
+bool keyboard_has_line();
 // Takes the decoded keys waiting, as the start of a line being read:
 // ordinary characters as they are, Enter as a line feed, Backspace taking
 // back the character before, PC keys without a character dropped. Stops

@@ -74,9 +74,27 @@ TEST(KeyDecoder, EscapeAloneOrBeforeAnotherKey) {
   EXPECT_EQ(d.next(), 27);
   EXPECT_EQ(d.next(), -1);
 
-  EXPECT_EQ(decode("\x1bj"), "\x1bj");
+  // Esc before a key that Alt cannot change is the Esc key, then that key.
+  EXPECT_EQ(decode("\x1b "), "\x1b ");
   EXPECT_EQ(decode("\x1b\x1b[A"), "\x1b" + pc_key(72));
   EXPECT_EQ(decode("\x1b[1"), "");  // an unfinished sequence that timed out is dropped
+}
+
+// Alt with a letter or digit, and the PC keys that terminals send with a
+// modifier, are the PC's extended keys; "Esc [" and "Esc O" with nothing
+// after them were Alt-[ and Alt-O.
+TEST(KeyDecoder, AltAndModifiedKeysAreExtendedKeys) {
+  const std::pair<std::string, int> cases[] = {
+      {"\x1b" "b", 48},     {"\x1b" "B", 48},      {"\x1b" "q", 16},      {"\x1b" "m", 50},
+      {"\x1b" "1", 120},    {"\x1b" "0", 129},     {"\x1b" "-", 130},     {"\x1b\x7f", 14},
+      {"\x1b[1;2P", 84},    {"\x1b[1;2S", 87},     {"\x1b[15;2~", 88},    {"\x1b[21;2~", 93},
+      {"\x1bO2P", 84},      {"\x1b[1;3P", 104},    {"\x1b[21;3~", 113},   {"\x1b[1;5Q", 95},
+      {"\x1b[24;2~", 136},  {"\x1b[23;3~", 139},   {"\x1b[1;3A", 152},    {"\x1b[3;3~", 163},
+      {"\x1b[1;2A", 72},    {"\x1b[1;7D", 115},    {"\x1b[", 26},          {"\x1bO", 24},
+  };
+  for (const auto& [in, scan] : cases) EXPECT_EQ(decode(in), pc_key(scan)) << testing::PrintToString(in);
+  // The letter after the Alt key is not typed as well.
+  EXPECT_EQ(decode("\x1b" "bx"), pc_key(48) + "x");
 }
 
 TEST(KeyDecoder, UnknownSequencesAreDropped) {
@@ -85,6 +103,8 @@ TEST(KeyDecoder, UnknownSequencesAreDropped) {
   EXPECT_EQ(decode("\x1bOzc"), "c");
   EXPECT_EQ(decode("\x1b[" + std::string(40, '1') + "~d"), "d");  // too long for any key
   EXPECT_EQ(decode("\x1b[1\rx"), "\rx");  // a control byte breaks the sequence and counts
+  EXPECT_EQ(decode("\x1b[2;40R" "e"), "e");  // only a report of row 1 looks like a modified F3
+  EXPECT_EQ(decode("\x1b[1;;5A" "f"), "f");
 }
 
 TEST(KeyDecoder, Utf8BecomesCodePage437) {

@@ -4,8 +4,10 @@
 // length limits of paths and current directories.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
+#include "machine/host.h"
 #include "machine/machine_fixture.h"
 
 namespace {
@@ -50,20 +52,33 @@ class PathsTest : public MachineTest {
   }
 };
 
-TEST_F(PathsTest, MalformedDriveEntriesAreReportedByNameAndIgnored) {
+// An entry that names no usable directory makes the map unusable (the
+// program then refuses to start): each is said by name, none is mapped,
+// and the good entries are. A map without C: leaves C: unmapped.
+TEST_F(PathsTest, UnusableDriveEntriesAreReportedByName) {
   mkdir("d");
-  std::string said = start_with("C=" + root_ + ";bogus;1=/x;E=;F=" + root_ + "/missing;d=" + root_ + "/d;;", root_);
-  EXPECT_EQ(said,
-            "machine: ignoring drive entry \"bogus\"\n"
-            "machine: ignoring drive entry \"1=/x\"\n"
-            "machine: ignoring drive entry \"E=\"\n"
-            "machine: ignoring drive entry \"F=" + root_ + "/missing\"\n");
-  EXPECT_TRUE(dos::drive_exists(2));
-  EXPECT_TRUE(dos::drive_exists(3));  // a lower-case letter is as good
-  EXPECT_FALSE(dos::drive_exists(4));
-  EXPECT_FALSE(dos::drive_exists(5));
-  write("d/x.txt", "x");
-  EXPECT_EQ(open_error("D:\\X.TXT"), dos::e_ok);
+  const std::string too_long = "/" + std::string(1100, 'x');
+  setenv("ZORBEL_DRIVES",
+         ("D=" + root_ + "/d;bogus;1=/x;E=;F=" + root_ + "/missing;G=" + too_long + ";h=" + root_ + "/d;;").c_str(), 1);
+  auto state = std::make_unique<machine::SharedState>();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(machine::build_drives(*state, true));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "machine: unusable drive entry \"bogus\" in ZORBEL_DRIVES\n"
+            "machine: unusable drive entry \"1=/x\" in ZORBEL_DRIVES\n"
+            "machine: unusable drive entry \"E=\" in ZORBEL_DRIVES\n"
+            "machine: unusable drive entry \"F=" + root_ + "/missing\" in ZORBEL_DRIVES\n"
+            "machine: unusable drive entry \"G=" + too_long + "\" in ZORBEL_DRIVES\n");
+  for (int drive : {2, 4, 5, 6}) EXPECT_EQ(state->drives[drive].root[0], 0) << drive;
+  EXPECT_EQ(std::string(state->drives[3].root), root_ + "/d");
+  EXPECT_EQ(std::string(state->drives[7].root), root_ + "/d");  // a lower-case letter is as good
+
+  // Good entries alone: usable, and nothing said.
+  setenv("ZORBEL_DRIVES", ("D=" + root_ + "/d;;").c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(machine::build_drives(*state, true));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(state->drives[2].root[0], 0);
 }
 
 TEST_F(PathsTest, StartDirectoryIsTheRestOfTheDeepestDrive) {

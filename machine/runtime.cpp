@@ -199,7 +199,8 @@ int next_byte(File* f) {
 
 }  // namespace
 
-char* read_line(File* f, char* buffer, int size) {
+char* read_line(File* f, char* buffer, int size, bool* line_ended) {
+  if (line_ended != nullptr) *line_ended = false;
   if (f == nullptr || buffer == nullptr || size <= 0 || !f->can_read) {
     if (f != nullptr) f->error = true;
     return nullptr;
@@ -216,6 +217,17 @@ char* read_line(File* f, char* buffer, int size) {
     if (c == '\n') break;
   }
   buffer[n] = 0;
+  bool line_end = n > 0 && buffer[n - 1] == '\n';
+  // A line that fills the buffer exactly is still one line: its line end
+  // is taken with it rather than left to come back as an empty line.
+  if (n > 0 && n == size - 1 && !line_end && !ended) {
+    const int c = next_byte(f);
+    if (c == '\n')
+      line_end = true;
+    else if (c >= 0)
+      --f->pos;
+  }
+  if (line_ended != nullptr) *line_ended = line_end;
   return n == 0 && ended ? nullptr : buffer;
 }
 
@@ -319,6 +331,8 @@ LocalTime local_time(long long seconds) {
 }
 
 void exit(int code) {
+  // A program asked to end by the host ends so, whatever it returns.
+  if (ending_requested()) end_by_interrupt();
   finish_streams();
   const char* dump = getenv("ZORBEL_SCREEN");
   if (top_level() && dump != nullptr && *dump != 0) write_screen_dump(dump);

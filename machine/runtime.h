@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "machine/dos.h"
 
@@ -34,8 +35,11 @@ void flush_out();
 // The next byte, or -1 at the end of the input.
 int in_char();
 // Like fgets: at most size - 1 bytes, up to and including a line feed,
-// zero-terminated. Null at the end of the input with nothing read.
-char* in_line(char* buffer, int size);
+// zero-terminated. Null at the end of the input with nothing read. A line
+// of exactly size - 1 bytes takes its line feed along without storing it,
+// so it never comes back as an empty line of its own; *line_ended, when
+// given, says whether the line's end was read (stored or taken so).
+char* in_line(char* buffer, int size, bool* line_ended = nullptr);
 bool in_eof();
 void in_clear_eof();
 
@@ -47,8 +51,9 @@ struct File;
 // the DOS error in *error when it is given.
 File* open_file(const char* path, const char* mode, uint16_t* error = nullptr);
 int close_file(File* f);
-// Like fgets.
-char* read_line(File* f, char* buffer, int size);
+// Like in_line: a line of exactly size - 1 bytes takes its line feed
+// along; a longer line comes in pieces of size - 1 bytes.
+char* read_line(File* f, char* buffer, int size, bool* line_ended = nullptr);
 size_t read_bytes(File* f, void* buffer, size_t length);
 size_t write_bytes(File* f, const void* data, size_t length);
 int write_text(File* f, const char* text);
@@ -96,6 +101,49 @@ struct LocalTime {
   int hour = 0, minute = 0, second = 0;
 };
 LocalTime local_time(long long seconds);
+
+// ------------------------------------------------- files replaced whole
+//
+// A file that is copied, changed or installed is written to a temporary
+// file beside it, which takes its name only when it is complete: a full
+// disk, a failure or an interrupt leaves the old file whole (and a
+// running program keeps its old copy). The temporary is readable by its
+// owner only until it is placed, so that nobody else opens unfinished
+// work or a secret meanwhile. Its name is "_zrbNNNN.tmp" in the directory
+// of the file it is to replace.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  ~TemporaryFile();  // closes it, and removes it unless it was placed or kept
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // Creates the file in a directory ("" for the current one), under a
+  // name nobody uses, its handle in binary mode.
+  dos::Status create(const std::string& directory);
+  // Creates it in the directory of `path`.
+  dos::Status create_beside(const std::string& path);
+  dos::Handle handle() const { return handle_; }
+  const std::string& name() const { return name_; }
+  // Writes all of the data; a short write (a full disk) is a write fault.
+  dos::Status write(const void* data, size_t length);
+  // Closes the handle, reporting a failed close (the last data lost).
+  dos::Status close();
+  // The file is no longer removed: it has been put in its place.
+  void keep() { kept_ = true; }
+  // Gives the finished file `rights` and closes it (a failed close has
+  // lost the last data); place() does it when it has not been done.
+  dos::Status finish(dos::AccessRights rights);
+  // Puts the finished file in the place of `target` in one step
+  // (dos::replace), with `rights`; on failure it is removed when the
+  // object goes, and the target is as it was.
+  dos::Status place(const std::string& target, dos::AccessRights rights);
+
+ private:
+  std::string name_;
+  dos::Handle handle_ = -1;
+  bool kept_ = false;
+};
 
 // Ends the program: flushes the streams, puts the terminal back as it was,
 // writes the screen dump when one was asked for.

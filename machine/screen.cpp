@@ -83,19 +83,20 @@ void append_number(std::string& out, long long n) { out += std::to_string(n); }
 
 }  // namespace
 
-void screen_echo(const char* data, size_t length) {
+void screen_echo(const char* data, size_t length, bool draw) {
+  draw = draw && term::drawing();
   for (size_t i = 0; i < length; ++i) {
     uint8_t c = static_cast<uint8_t>(data[i]);
     if (c == '\n') {
-      teletype_to(13, false);
-      teletype_to(10, false);
+      teletype_to(13, draw);
+      teletype_to(10, draw);
     } else if (c == '\t') {
-      tab_to(false);
+      tab_to(draw);
     } else if (c < 32 || c == 127) {
-      put_glyph('^', false);
-      put_glyph(c == 127 ? '?' : static_cast<uint8_t>(c + 64), false);
+      put_glyph('^', draw);
+      put_glyph(c == 127 ? '?' : static_cast<uint8_t>(c + 64), draw);
     } else {
-      put_glyph(c, false);
+      put_glyph(c, draw);
     }
   }
 }
@@ -174,6 +175,8 @@ void write_char(uint8_t c, int count) {
 void teletype(uint8_t c) { machine::teletype_to(c, machine::term::drawing()); }
 
 void beep() { machine::teletype_to(7, machine::term::drawing()); }
+
+void show_status_row(int from_column) { machine::term::show_status_row(from_column); }
 
 uint8_t char_at(int row, int column) {
   if (row < 0 || row >= rows || column < 0 || column >= columns) return ' ';

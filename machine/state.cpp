@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "machine/host.h"
@@ -22,7 +24,10 @@ extern char** environ;
 
 namespace machine {
 
+static_assert(ending_signals[0] == SIGTERM && ending_signals[1] == SIGHUP && ending_signals[2] == SIGQUIT);
+
 volatile sig_atomic_t interrupt_pending = 0;
+volatile sig_atomic_t ending_signal = 0;
 
 namespace {
 
@@ -140,7 +145,17 @@ void ensure_standard_handles() {
 
 void on_interrupt(int) { interrupt_pending = 1; }
 
-void on_fatal_signal(int sig) {
+// A request to end is noted like Ctrl-C, so that the program puts away
+// what it holds at the next safe point, and ends by that signal. A second
+// request, while the first is still under way, ends it at once (the
+// terminal put back), so that a program that does not get to a safe point
+// can still be ended.
+void on_ending_signal(int sig) {
+  if (ending_signal == 0) {
+    ending_signal = sig;
+    interrupt_pending = 1;
+    return;
+  }
   screen_end();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -153,13 +168,21 @@ void install_signals(Process& p) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and notices it
   sigaction(SIGINT, &sa, nullptr);
-  struct sigaction fatal {};
-  fatal.sa_handler = on_fatal_signal;
-  sigemptyset(&fatal.sa_mask);
-  fatal.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &fatal, nullptr);
+  sa.sa_handler = on_ending_signal;
+  for (int sig : ending_signals) {
+    // A signal the host told us to ignore stays ignored, as for any program.
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
   p.signals_installed = true;
 }
+
+// While the program's handler runs for a request to end, and while the
+// program ends, no service starts it again.
+bool handling_ending = false;
+bool ending_handled = false;
+bool finishing = false;
 
 void build_environment(Process& p) {
   p.environment_strings.clear();
@@ -270,11 +293,11 @@ bool is_internal_fd(int fd) {
                      is_lock_fd(fd));
 }
 
-void build_drives(SharedState& s, bool report) {
+bool build_drives(SharedState& s, bool report) {
   for (auto& d : s.drives) d.root[0] = d.cwd[0] = 0;
   const char* map = getenv("ZORBEL_DRIVES");
-  bool mapped_c = false, mapped_z = false;
-  if (map != nullptr) {
+  bool mapped_z = false, usable = true;
+  if (map != nullptr && *map != 0) {
     std::string all(map);
     size_t start = 0;
     while (start <= all.size()) {
@@ -287,17 +310,22 @@ void build_drives(SharedState& s, bool report) {
       bool letter = entry.size() >= 3 && entry[1] == '=' &&
                     ((entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z'));
       if (letter) root = real_directory(entry.c_str() + 2);
+      // An entry that cannot be used is not passed over: the drive it
+      // meant would be missing, or another directory would stand in for it.
       if (root.empty()) {
-        if (report) fprintf(stderr, "machine: ignoring drive entry \"%s\"\n", entry.c_str());
+        if (report) fprintf(stderr, "machine: unusable drive entry \"%s\" in ZORBEL_DRIVES\n", entry.c_str());
+        usable = false;
         continue;
       }
       int drive = (entry[0] & ~0x20) - 'A';
       set_root(s.drives[drive], root);
-      mapped_c |= drive == 2;
       mapped_z |= drive == 25;
     }
+  } else {
+    // Only without a map (unset or empty) is C: found by itself; a map
+    // names every drive there is.
+    set_root(s.drives[2], default_c_root());
   }
-  if (!mapped_c) set_root(s.drives[2], default_c_root());
   if (!mapped_z) {
     const char* system = getenv("ZORBEL_SYSTEM");
     std::string root = real_directory(system != nullptr ? system : ZORBEL_DEFAULT_SYSTEM_DIR);
@@ -306,6 +334,7 @@ void build_drives(SharedState& s, bool report) {
     else if (report && system != nullptr)
       fprintf(stderr, "machine: ignoring ZORBEL_SYSTEM \"%s\"\n", system);
   }
+  return usable;
 }
 
 std::string drives_variable(const SharedState& s) {
@@ -410,6 +439,8 @@ void start(int argc, char** argv) {
   p.default_transfer_area = dos::FindRecord{};
   p.transfer_area = &p.default_transfer_area;
   interrupt_pending = 0;
+  ending_signal = 0;
+  handling_ending = ending_handled = finishing = false;
 
   const char* machine_var = getenv("ZORBEL_MACHINE");
   p.top_level = machine_var == nullptr;
@@ -422,7 +453,7 @@ void start(int argc, char** argv) {
     s.magic = shared_magic;
     s.version = shared_version;
     memset(s.screen.cells, ' ', sizeof s.screen.cells);
-    build_drives(s, p.top_level);
+    if (!build_drives(s, p.top_level) && p.top_level) _exit(99);
     start_directory(s);
     if (p.top_level) {
       if (const char* clock = getenv("ZORBEL_CLOCK")) {
@@ -459,29 +490,58 @@ void start(int argc, char** argv) {
 }
 
 void service_entry() {
-  if (!interrupt_pending) return;
+  if (!interrupt_pending || finishing || handling_ending) return;
+  void (*handler)() = the_process.ctrl_c_handler;
+  if (ending_signal != 0) {
+    // Asked to end (TERM, HUP, QUIT): the program's handler may unwind, as
+    // for Ctrl-C, so that temporaries and secrets are put away on the way.
+    // While that unwinding runs its clean-up calls services as usual; the
+    // first service after it, or the end of the program, ends it.
+    if (std::uncaught_exceptions() > 0) return;
+    if (ending_handled || handler == nullptr) end_by_interrupt();
+    ending_handled = true;
+    struct Handling {
+      Handling() { handling_ending = true; }
+      ~Handling() { handling_ending = false; }
+    } handling;
+    handler();
+    end_by_interrupt();  // it did not unwind: nothing more to put away
+  }
   interrupt_pending = 0;
-  if (void (*handler)() = the_process.ctrl_c_handler)
+  if (handler != nullptr)
     handler();
   else
     end_by_interrupt();
 }
 
+bool ending_requested() { return ending_signal != 0; }
+
+int requested_ending_signal() { return ending_signal; }
+
 // The default Ctrl-C handler ends the program as the interrupt would have
 // ended a host program, so that whoever waits for it sees the interrupt
-// (exit status 130 to a parent on this machine).
+// (exit status 130 to a parent on this machine); a request to end by TERM,
+// HUP or QUIT ends it by that signal (128 + its number).
 void end_by_interrupt() {
+  finishing = true;
+  const int sig = ending_signal != 0 ? ending_signal : SIGINT;
   finish_streams();
   const char* dump = getenv("ZORBEL_SCREEN");
   if (the_process.top_level && dump != nullptr && *dump != 0) write_screen_dump(dump);
   screen_end();
-  signal(SIGINT, SIG_DFL);
+  // The program has put its things away: a memory dump would hold nothing
+  // worth keeping, and might hold a secret.
+  if (sig == SIGQUIT) {
+    const struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
+  sigaddset(&set, sig);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGINT);
-  _exit(130);
+  raise(sig);
+  _exit(128 + sig);
 }
 
 }  // namespace machine
@@ -499,5 +559,7 @@ const char* command_tail() { return machine::process().tail.c_str(); }
 void set_ctrl_c_handler(void (*handler)()) { machine::process().ctrl_c_handler = handler; }
 
 void check_ctrl_c() { machine::service_entry(); }
+
+void end_interrupted() { machine::end_by_interrupt(); }
 
 }  // namespace dos

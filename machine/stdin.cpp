@@ -3,6 +3,7 @@
 // A terminal gives whole lines (its own editing); a pipe or device is read
 // one byte at a time, never ahead; a regular file in blocks, with what was
 // read ahead given back (by seeking) before anyone else may read fd 0.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -35,7 +36,7 @@ void classify() {
   }
   s.dev = st.st_dev;
   s.ino = st.st_ino;
-  if (isatty(0) && terminal_shows_screen())
+  if (isatty(0) && terminal_is_keyboard())
     s.kind = InputKind::terminal;
   else if (S_ISREG(st.st_mode))
     s.kind = InputKind::file;
@@ -51,9 +52,23 @@ bool pushback_here() {
 }
 
 int take_pushback() {
-  int c = in().pushback;
-  in().pushback = -1;
+  StdinStream& s = in();
+  int c = s.pushback;
+  s.pushback = s.pushback_after;
+  s.pushback_after = -1;
   return c;
+}
+
+// Gives a byte back in front of what is waiting (read from the same place).
+void push_front(int c) {
+  StdinStream& s = in();
+  if (pushback_here())
+    s.pushback_after = s.pushback;
+  else
+    s.pushback_after = -1;
+  s.pushback = c;
+  s.pushback_dev = s.dev;
+  s.pushback_ino = s.ino;
 }
 
 ssize_t read_fd0(void* buffer, size_t count) {
@@ -76,6 +91,32 @@ ssize_t read_fd0(void* buffer, size_t count) {
   }
 }
 
+// A FIFO opened without waiting for a writer, while none had come, reads
+// as its end at once, but a wait for it to become readable never wakes:
+// the host reports a hang-up only once a writer has come and gone. Until
+// a writer has been seen, the FIFO is looked at before a wait through a
+// reader of its own that does not block: -2 when it is at its end, the
+// next byte when one came meanwhile, -1 when a writer is there (from then
+// on a wait wakes on data and on the writer's going).
+int writerless_fifo_byte() {
+  StdinStream& s = in();
+  if (s.writer_seen && s.writer_dev == s.dev && s.writer_ino == s.ino) return -1;
+  struct stat st;
+  if (fstat(0, &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+  const int probe = ::open("/proc/self/fd/0", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (probe < 0) return -1;
+  unsigned char c;
+  const ssize_t n = ::read(probe, &c, 1);
+  ::close(probe);
+  if (n != 0) {
+    s.writer_seen = true;
+    s.writer_dev = st.st_dev;
+    s.writer_ino = st.st_ino;
+  }
+  if (n == 1) return c;
+  return n == 0 ? -2 : -1;
+}
+
 // One byte of fd 0 (a pipe or a device) within timeout_ms (-1: as long as
 // it takes): the byte, -1 when none came in time, -2 at the end of the
 // input, -3 when an interrupt came first. A byte that came after the
@@ -87,17 +128,30 @@ int take_stream_byte(int timeout_ms) {
   sigset_t interrupt, previous;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
+  for (int sig : ending_signals) sigaddset(&interrupt, sig);
   sigprocmask(SIG_BLOCK, &interrupt, &previous);
   int result = -3;
   if (!interrupt_pending) {
     struct pollfd p = {0, POLLIN, 0};
     struct timespec limit = {timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
-    const int r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, &previous);
+    const int early = timeout_ms != 0 ? writerless_fifo_byte() : -1;
+    const int r = early != -1 ? 1 : ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, &previous);
     const bool interrupted = r < 0 && errno == EINTR;
     sigset_t waiting;
     sigpending(&waiting);
-    if (interrupted || interrupt_pending || sigismember(&waiting, SIGINT)) {
+    bool signal_waiting = sigismember(&waiting, SIGINT) == 1;
+    for (int sig : ending_signals) signal_waiting |= sigismember(&waiting, sig) == 1;
+    if (interrupted || interrupt_pending || signal_waiting) {
+      // A byte the look took stays for the read after the interrupt.
+      if (early >= 0) {
+        StdinStream& s = in();
+        s.pushback = early;
+        s.pushback_dev = s.dev;
+        s.pushback_ino = s.ino;
+      }
       result = -3;
+    } else if (early != -1) {
+      result = early;
     } else if (r == 0) {
       result = -1;
     } else {
@@ -124,12 +178,20 @@ bool fill_block() {
   return true;
 }
 
-bool fill_line() {
+// A new line from the terminal; false at the end of the input. A line that
+// is Ctrl-Z alone is the keyboard's end of the input, in either mode, and
+// nothing of it is data.
+bool fill_line(int fd) {
   StdinStream& s = in();
   flush_out_stream();
   char buffer[4096];
   for (;;) {
-    long n = terminal_read_line(buffer, sizeof buffer);
+    long n = terminal_read_line(fd, buffer, sizeof buffer);
+    if (n == 2 && buffer[0] == ctrl_z && buffer[1] == '\n') {
+      s.line.clear();
+      s.line_pos = 0;
+      return false;
+    }
     if (n > 0) {
       s.line.assign(buffer, static_cast<size_t>(n));
       s.line_pos = 0;
@@ -143,6 +205,14 @@ bool fill_line() {
   }
 }
 
+// The end that a typed Ctrl-Z left for the next read of the terminal.
+bool take_end_pending() {
+  StdinStream& s = in();
+  const bool pending = s.end_pending;
+  s.end_pending = false;
+  return pending;
+}
+
 // The next raw byte, -1 at the end of the input.
 int raw_next() {
   classify();
@@ -153,7 +223,8 @@ int raw_next() {
       if (s.block_pos == s.block_len && !fill_block()) return -1;
       return static_cast<unsigned char>(s.block[s.block_pos++]);
     case InputKind::terminal:
-      if (s.line_pos == s.line.size() && !fill_line()) return -1;
+      if (take_end_pending()) return -1;
+      if (s.line_pos == s.line.size() && !fill_line(0)) return -1;
       return static_cast<unsigned char>(s.line[s.line_pos++]);
     default: {
       unsigned char c;
@@ -201,6 +272,35 @@ int text_next() {
   return c;
 }
 
+// After a line read that filled its buffer: a line end that follows at
+// once belongs to that line and is taken (true); anything else stays
+// unread.
+bool take_line_end() {
+  const int c = raw_peek();
+  if (c == '\n') {
+    raw_next();
+    return true;
+  }
+  if (c != '\r' || is_binary(0)) return false;
+  StdinStream& s = in();
+  const bool from_pushback = pushback_here();
+  raw_next();
+  const size_t block_pos = s.block_pos;
+  const int after = raw_peek();
+  if (after == '\n') {
+    raw_next();
+    return true;
+  }
+  // A lone "\r" is a character of the next piece: back where it was.
+  if (!from_pushback && s.kind == InputKind::terminal)
+    --s.line_pos;
+  else if (!from_pushback && s.kind == InputKind::file && s.block_pos == block_pos && block_pos > 0)
+    --s.block_pos;
+  else
+    push_front('\r');
+  return false;
+}
+
 bool ready_now() {
   const StdinStream& s = in();
   if (pushback_here()) return true;
@@ -227,6 +327,30 @@ void stdin_changed() {
   s.kind = InputKind::unknown;
 }
 
+dos::Result<size_t> terminal_read(int fd, void* buffer, size_t count) {
+  flush_out_stream();
+  StdinStream& s = in();
+  if (count == 0 || take_end_pending()) return {0, dos::e_ok};
+  if (s.line_pos == s.line.size() && !fill_line(fd)) return {0, dos::e_ok};
+  const bool binary = is_binary(fd);
+  char* out = static_cast<char*>(buffer);
+  size_t n = 0;
+  while (n < count && s.line_pos < s.line.size()) {
+    const char c = s.line[s.line_pos];
+    if (!binary && c == ctrl_z) {
+      // A typed Ctrl-Z ends the input where it stands; the rest of its
+      // line goes with it.
+      s.line_pos = s.line.size();
+      s.end_pending = n > 0;
+      break;
+    }
+    ++s.line_pos;
+    if (!binary && c == '\r' && s.line_pos < s.line.size() && s.line[s.line_pos] == '\n') continue;
+    out[n++] = c;
+  }
+  return {n, dos::e_ok};
+}
+
 dos::Result<size_t> stdin_read(void* buffer, size_t count) {
   flush_out_stream();
   classify();
@@ -235,10 +359,9 @@ dos::Result<size_t> stdin_read(void* buffer, size_t count) {
   char* out = static_cast<char*>(buffer);
   const bool binary = is_binary(0);
 
-  if (s.kind == InputKind::terminal) {
-    // As the console device: at most one line per read.
-    if (s.line_pos == s.line.size() && !pushback_here() && !fill_line()) return {0, dos::e_ok};
-  } else if (binary) {
+  // As the console device: at most one line per read.
+  if (s.kind == InputKind::terminal) return terminal_read(0, buffer, count);
+  if (binary) {
     if (pushback_here()) {
       out[0] = static_cast<char>(take_pushback());
       return {1, dos::e_ok};
@@ -294,7 +417,8 @@ int in_char() {
   return c;
 }
 
-char* in_line(char* buffer, int size) {
+char* in_line(char* buffer, int size, bool* line_ended) {
+  if (line_ended != nullptr) *line_ended = false;
   service_entry();
   flush_out_stream();
   if (buffer == nullptr || size <= 0) return nullptr;
@@ -310,6 +434,9 @@ char* in_line(char* buffer, int size) {
     if (c == '\n') break;
   }
   buffer[n] = 0;
+  bool line_end = n > 0 && buffer[n - 1] == '\n';
+  if (n > 0 && n == size - 1 && !line_end && !ended) line_end = take_line_end();
+  if (line_ended != nullptr) *line_ended = line_end;
   if (ended) in().eof = true;
   return n == 0 && ended ? nullptr : buffer;
 }

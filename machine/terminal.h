@@ -1,7 +1,8 @@
 // The terminal that shows the screen, inside machine/: drawing the cells
 // that change, scrolling and the bell for the screen model, and the raw
-// bytes of the keyboard for the key reads. Everything here does nothing
-// when handle 0 is not the terminal the screen was started on.
+// bytes of the keyboard for the key reads. Drawing does nothing when no
+// terminal shows the screen; the keyboard is the terminal only while
+// handle 0 is that terminal.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,10 @@
 
 namespace machine::term {
 
-// True when handle 0 is (still) the terminal the screen is shown on.
+// True when this program shows the screen on a terminal.
 bool drawing();
+// True when handle 0 is (still) that terminal: keys come from it.
+bool keyboard();
 
 // The screen model changed; the terminal follows (buffered).
 void draw_cell(int row, int column, uint8_t c);
@@ -27,15 +30,18 @@ int raw_byte(int timeout_ms);
 // A key has been taken: Ctrl-C is the interrupt again until the next key
 // is awaited.
 void key_taken();
+// See bios::show_status_row.
+void show_status_row(int from_column);
 
 }  // namespace machine::term
 
 namespace machine {
 
-// What the terminal echoed by itself during a line read, entered into the
-// screen model without drawing it again: a line feed as the terminal shows
-// it (carriage return and line feed), a tab to the next multiple of 8,
-// other control characters as "^" and a letter.
-void screen_echo(const char* data, size_t length);
+// A line as the terminal's echo shows it, entered into the screen model: a
+// line feed as carriage return and line feed, a tab to the next multiple
+// of 8, other control characters as "^" and a letter. `draw` is false for
+// what the terminal echoed by itself (the model takes it silently), true
+// for keys typed before the line was asked for, which nobody echoed.
+void screen_echo(const char* data, size_t length, bool draw = false);
 
 }  // namespace machine

@@ -22,7 +22,8 @@ struct Collect final : quolm::Diagnostics {
 
 // The pieces the program's line reads make of a source: the file is read
 // in text mode (a carriage return before a line feed goes, Ctrl-Z ends the
-// data), then taken up to 129 characters at a time, through a line feed.
+// data), then taken up to 129 characters at a time, through a line feed;
+// a piece of exactly 129 characters takes a line feed that follows along.
 std::vector<std::string> pieces_of(const uint8_t* data, size_t size) {
   std::string text;
   for (size_t i = 0; i < size && data[i] != 26; ++i) {
@@ -38,6 +39,7 @@ std::vector<std::string> pieces_of(const uint8_t* data, size_t size) {
     }
     pieces.push_back(text.substr(at, length));
     at += length;
+    if (length == size_t(quolm::piece_size) && text[at - 1] != '\n' && at < text.size() && text[at] == '\n') ++at;
   }
   return pieces;
 }

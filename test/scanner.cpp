@@ -46,19 +46,23 @@ constexpr PairedOperator paired_operators[] = {
     {'>', t_greater, t_greater_equal, ">", ">="},
 };
 
-// A word: the rest of the argument from `start`, blanks included.
-void scan_word(Scanner& s, size_t start) {
+// A word: the rest of the argument from `start`, inner blanks included.
+// White space at its end falls away, as it does between tokens (the line
+// feed that ends a command substitution's output, for one), unless the
+// argument holds nothing else and the word is that white space.
+void scan_word(Scanner& s, size_t start, bool keep_blanks) {
   const Expression& e = *s.expression;
   size_t end = start;
-  while (!e.closes_argument[end]) {
-    // The 200th character would not fit in the token text.
-    if (end - start >= token_text_size - 1) throw SyntaxError{"identifier too long"};
-    ++end;
-  }
+  while (!e.closes_argument[end]) ++end;
+  size_t last = end;
+  if (!keep_blanks)
+    while (last > start && is_space(e.text[last - 1])) --last;
+  // The 200th character would not fit in the token text.
+  if (last - start >= token_text_size) throw SyntaxError{"identifier too long"};
   s.token.kind = t_word;
   s.token.value = 0;
-  std::memcpy(s.token.text, e.text + start, end - start);
-  s.token.text[end - start] = 0;
+  std::memcpy(s.token.text, e.text + start, last - start);
+  s.token.text[last - start] = 0;
   s.position = end;
 }
 
@@ -104,7 +108,7 @@ void next_token(Scanner& s) {
       // would otherwise vanish; it stands as a word of what it holds.
       if (!s.argument_has_token) {
         s.argument_has_token = true;
-        scan_word(s, s.argument_start);
+        scan_word(s, s.argument_start, true);
         return;
       }
       ++s.position;
@@ -167,7 +171,7 @@ void next_token(Scanner& s) {
       }
       throw SyntaxError{"illegal operator"};
     default:
-      scan_word(s, s.position);
+      scan_word(s, s.position, false);
       return;
   }
 }

@@ -1,8 +1,9 @@
 // The scanner of test's condition language. The arguments are joined into
 // one expression text, each followed by one blank, and the scanner remembers
 // which blanks close an argument: a word never runs past the end of its
-// argument (blanks inside it included), and an argument with nothing in it
-// but white space still stands as a word of its own.
+// argument (blanks inside it included, white space at its ends skipped as
+// between tokens), and an argument with nothing in it but white space
+// still stands as a word of its own.
 #pragma once
 
 #include <cstddef>

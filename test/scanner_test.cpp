@@ -48,9 +48,12 @@ TEST(Scanner, Tokens) {
   const Case cases[] = {
       {{}, "end"},
       {{"abc"}, "word(abc) end"},
-      // A word is the rest of its argument, blanks included, and never more.
+      // A word is the rest of its argument, inner blanks included, and
+      // never more; white space at its ends falls away.
       {{"x y", "=", "x z"}, "word(x y) = word(x z) end"},
-      {{"x "}, "word(x ) end"},
+      {{"x "}, "word(x) end"},
+      {{"abc\n", "=", "\tabc \r\n"}, "word(abc) = word(abc) end"},
+      {{" a  b \n"}, "word(a  b) end"},
       {{"a=b"}, "word(a=b) end"},
       // Empty and blank arguments are words of their own.
       {{"-z", ""}, "-z word() end"},
@@ -90,6 +93,7 @@ TEST(Scanner, WordLengthLimit) {
   EXPECT_EQ(tokens({std::string(200, 'w')}), "error: identifier too long");
   // The limit is on the word, not on the argument that holds it.
   EXPECT_EQ(tokens({"1 " + std::string(199, 'w')}), "num(1) word(" + std::string(199, 'w') + ") end");
+  EXPECT_EQ(tokens({std::string(199, 'w') + " \n"}), "word(" + std::string(199, 'w') + ") end");
 }
 
 TEST(Scanner, ExpressionBufferIsNeverOverrun) {

@@ -12,8 +12,13 @@ using shell_cases::Case;
 
 const std::string probe_comspec = "C:\\PROBE\\CMD.EXE";
 
+// The listings below are of these cases' own: not of the delivered
+// profile, whose aliases and PATH the delivery tests check.
+const std::pair<std::string, std::string> plain_profile = {"etc/profile", "PATH=c:\\bin\\shell\n"};
+
 const Case assignment_cases[] = {
-    {.name = "set alone lists every variable", .input = "set\r", .out = "*",
+    {.name = "set alone lists every variable", .files = {plain_profile},
+     .input = "set\r", .out = "*",
      .out_has = {"PATH       = 'c:\\bin\\shell'\n", "USER       = 'gast'\n"}},
     {.name = "set of an undefined name shows it empty", .input = "set a\r", .out = "a          = ''\n"},
     {.name = "set a = b c assigns and then shows", .input = "set a = b c\recho $a\r",
@@ -25,14 +30,17 @@ const Case assignment_cases[] = {
      .out = "a          = ''\n"},
     {.name = "a long name is shown whole", .input = "set abcdefghijkl=1\rset abcdefghijkl\r",
      .out = "abcdefghijkl = '1'\n"},
-    {.name = "alias assigns and lists in order", .input = "alias ll=echo\rll hi\ralias\r",
+    {.name = "alias assigns and lists in order", .files = {plain_profile},
+     .input = "alias ll=echo\rll hi\ralias\r",
      .out = "hi\n[          = '/bin/shell/test'\nll         = 'echo'\n"},
     {.name = "unset removes the first name only", .input = "a=1\rb=2\runset a b\rset a b\r",
      .out = "a          = ''\nb          = '2'\n"},
-    {.name = "unalias removes an alias", .input = "alias x=y\runalias x\ralias\r",
+    {.name = "unalias removes an alias", .files = {plain_profile},
+     .input = "alias x=y\runalias x\ralias\r",
      .out = "[          = '/bin/shell/test'\n"},
     {.name = "unset and unalias alone do nothing", .input = "unset\runalias\recho $ECODE\r", .out = "0\n"},
-    {.name = "path shows and sets PATH", .input = "path\rpath 'c:\\x;d:\\'\rpath\r",
+    {.name = "path shows and sets PATH", .files = {plain_profile},
+     .input = "path\rpath 'c:\\x;d:\\'\rpath\r",
      .out = "PATH=c:\\bin\\shell\nPATH=c:\\x;d:\\\n"},
     {.name = "path of an unset PATH", .input = "unset PATH\rpath\r", .out = "PATH=\n"},
     {.name = "path takes at most one argument", .input = "path a b\recho $ECODE\r", .out = "1\n",
@@ -63,6 +71,15 @@ const Case output_cases[] = {
     {.name = "pause alone asks for a key", .input = "pause\r\recho on\r", .out = "press a key when ready: on\n"},
     {.name = "let works as a condition", .input = "let '2>1' && echo yes; let 0 || echo no\rlet -v x=3*4\recho $x\r",
      .out = "yes\nno\n12\n12\n"},
+    // Each file is copied as far as it reached when its copy began.
+    {.name = "a file copied onto its own end is doubled, from a name and from input",
+     .files = {{"a.txt", "one\r\ntwo\r\n"}, {"b.txt", "bb\x1a"}},
+     .input = "cat a.txt >>a.txt\recho $ECODE\rcat <b.txt >>b.txt\recho $ECODE\rcat a.txt b.txt >>b.txt\r",
+     .out = "0\n0\n", .after = {{"a.txt", "one\r\ntwo\r\none\r\ntwo\r\n"},
+                                 {"b.txt", "bb\x1a" "bb\x1a" "one\r\ntwo\r\none\r\ntwo\r\n"
+                                           "bb\x1a" "bb\x1a" "one\r\ntwo\r\none\r\ntwo\r\n"}}},
+    {.name = "let -v alone evaluates nothing and succeeds", .input = "let -v\recho $ECODE\r", .out = "0\n",
+     .err_not = {"shell:"}},
     {.name = "let's printing goes into a redirection in order", .input = "let -v 1 5 >l.txt\recho 7 >>l.txt\r",
      .out = "", .after = {{"l.txt", "1\r\n5\r\n7\r\n"}}},
 };
@@ -143,8 +160,8 @@ const Case program_cases[] = {
      .input = "man cat\recho $ECODE\r",
      .out = "path C:\\PROBE\\CMD.EXE\n[/c]\n[\\bin\\shell\\less]\n[+3]\n[/etc/manual]\n0\n",
      .env = {{"COMSPEC", probe_comspec}}},
-    {.name = "man without a matching line gives 1 silently", .files = {{"etc/manual", "intro\n"}},
-     .input = "man zzz\recho $ECODE\r", .out = "1\n", .err_not = {"shell:"}},
+    {.name = "man without a matching line says so on handle 2 and gives 1", .files = {{"etc/manual", "intro\n"}},
+     .input = "man zzz\recho $ECODE\r", .out = "1\n", .err = {"No manual entry for zzz\n"}, .err_not = {"shell:"}},
     {.name = "man without a manual", .files = {{"etc/manual", "@delete"}}, .input = "man ls\recho $ECODE\r",
      .out = "1\n", .err = {"shell: no such file or directory\n"}},
     {.name = "man needs one name", .input = "man\r", .out = "", .err = {"shell: wrong number of arguments\n"}},
@@ -152,6 +169,32 @@ const Case program_cases[] = {
 
 TEST(Programs, Cases) {
   for (const Case& c : program_cases) shell_cases::check(c);
+}
+
+// Lines are read 129 characters at a time: a line of exactly 129 is one
+// line, its line end taken with it; a longer one comes in pieces.
+const std::string full_line(129, 'x');
+const std::string menu = "1 a\n2 b\n3 c\n";
+const Case line_limit_cases[] = {
+    {.name = "a script line of 129 characters is followed by its next line",
+     .files = {{"loop.s", "for i in a b " + std::string(116, 'x') + "\ndo echo $i\ndone\n"}},
+     .input = "loop\r", .out = "a\nb\n" + std::string(116, 'x') + "\n"},
+    {.name = "read of 129 characters leaves the next line to the next read",
+     .input = "read v; read w\r" + full_line + "\nsecond\necho $v $w\r", .out = full_line + " second\n"},
+    {.name = "read of 129 characters ended by CR LF",
+     .input = "read v; read w\r" + full_line + "\r\nsecond\necho $w\r", .out = "second\n"},
+    {.name = "read of 130 characters takes two pieces",
+     .input = "read v; read w\r" + full_line + "yz\necho $w\r", .out = "yz\n"},
+    {.name = "man counts a 129-character manual line once",
+     .files = {{"etc/manual", full_line + "\ncat\n"}, {"probe/cmd.exe", "@probe"}}, .input = "man cat\r",
+     .out = "path C:\\PROBE\\CMD.EXE\n[/c]\n[\\bin\\shell\\less]\n[+2]\n[/etc/manual]\n",
+     .env = {{"COMSPEC", probe_comspec}}},
+    {.name = "a select answer of three characters is one answer",
+     .input = "select i in a b c; do echo $i; done\r003\n1\n", .out = menu + "c\n" + menu + "a\n" + menu},
+};
+
+TEST(LineLimit, Cases) {
+  for (const Case& c : line_limit_cases) shell_cases::check(c);
 }
 
 TEST(Ftime, WritesTheModificationTimeAsDigitsOnly) {

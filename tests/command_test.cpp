@@ -3,7 +3,9 @@
 // patterns passed to programs as written, the program lookup, batch
 // files, redirections and pipes, and the prompt.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -277,6 +279,47 @@ TEST(CommandFiles, CopyKeepsTheSourceTime) {
   EXPECT_LT(gap, std::chrono::seconds(2));
 }
 
+// A file larger than the memory the processor may take is copied, alone
+// and joined with another: a copy streams through, a join goes through a
+// temporary file. The address space is held to 16 MiB; the file is 20 MB.
+TEST(CommandFiles, AFileLargerThanMemoryIsCopied) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start in 16 MiB";
+#endif
+  harness::Drive drive;
+  constexpr size_t size = 20'000'000;
+  {
+    const int fd = ::open(drive.host("big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "first", 5, 0), 5);
+    ASSERT_EQ(::pwrite(fd, "last", 4, size - 4), 4);
+    ::close(fd);
+  }
+  drive.write("tail.txt", "tail");
+  for (const std::string& line : {std::string("copy big.bin copy.bin"), std::string("copy big.bin+tail.txt joined.bin")}) {
+    SCOPED_TRACE(line);
+    harness::Invocation inv;
+    inv.program = harness::program("command.com");
+    inv.args = {"/c", line};
+    inv.in_child = [] {
+      const struct rlimit limit = {16u << 20, 16u << 20};
+      setrlimit(RLIMIT_AS, &limit);
+    };
+    const harness::Outcome r = harness::run(drive, inv);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 200);
+    EXPECT_EQ(r.err, "");
+  }
+  const std::string copy = drive.read("copy.bin");
+  ASSERT_EQ(copy.size(), size);
+  EXPECT_EQ(copy.substr(0, 5), "first");
+  EXPECT_EQ(copy.substr(size - 4), "last");
+  const std::string joined = drive.read("joined.bin");
+  ASSERT_EQ(joined.size(), size + 4);
+  EXPECT_EQ(joined.substr(size - 4), "lasttail");
+  for (const auto& e : fs::directory_iterator(drive.root()))
+    EXPECT_EQ(e.path().filename().string().rfind("_zrb", 0), std::string::npos) << e.path();
+}
+
 const Case setting_cases[] = {
     {"date shows the clock and Enter keeps it", {}, "date", "\n",
      "Current date is Tue 03-05-2024\nEnter new date (mm-dd-yy): \n"},
@@ -284,6 +327,9 @@ const Case setting_cases[] = {
      {{"d.bat", "@echo off\ndate 12-24-1999\ndate\n"}}, "d", "\n",
      "Current date is Fri 12-24-1999\nEnter new date (mm-dd-yy): \n"},
     {"a refused date asks again", {}, "date 13-45-24", "03-06-24\n", "Enter new date (mm-dd-yy): 03-06-24\n",
+     {"Invalid date"}},
+    {"an answer of 255 characters is one answer", {}, "date 13-45-24", std::string(255, 'x') + "\n03-06-24\n",
+     "Enter new date (mm-dd-yy): " + std::string(255, 'x') + "\nEnter new date (mm-dd-yy): 03-06-24\n",
      {"Invalid date"}},
     {"a refused date with no answer fails", {}, "date 2-30-24", "", "Enter new date (mm-dd-yy): \n",
      {"Invalid date"}, 1},
@@ -349,6 +395,9 @@ const Case batch_cases[] = {
     {"a batch file started from a batch file does not return",
      {{"a.bat", "@echo off\necho one\nb x\necho never\n"}, {"b.bat", "echo two %1\n"}}, "a", "", "one\ntwo x\n"},
     {"exit ends a batch file", {{"t.bat", "@echo off\necho a\nexit\necho b\n"}}, "t", "", "a\n"},
+    {"a batch line of 255 characters is one line",
+     {{"t.bat", "@echo " + std::string(249, 'x') + "\r\n@echo next\r\n"}}, "t", "",
+     std::string(249, 'x') + "\nnext\n"},
     {"a batch file ends with the status of its last line", {{"t.bat", "@nosuch\n"}}, "t", "", "",
      {"Bad command or file name"}, 1},
     {"programs run from a batch file", {{"t.bat", "@prog exit=%1\n"}, {"prog.com", show_args}}, "t 3", "",
@@ -392,6 +441,84 @@ TEST(CommandPrompt, Cases) {
        {"/K", "echo first"}, true},
   };
   for (const Case& c : cases) check(c);
+}
+
+// The keys of the prompt, through a pipe: a PC key is the byte 0 and its
+// scan code. Overwrite is the default; Ins inserts until the line ends.
+const std::string left = std::string("\0K", 2), right = std::string("\0M", 2), home = std::string("\0G", 2),
+                  end_key = std::string("\0O", 2), ins = std::string("\0R", 2), del = std::string("\0S", 2),
+                  up = std::string("\0H", 2), down = std::string("\0P", 2), f1 = std::string("\0;", 2),
+                  f2 = std::string("\0<", 2), f3 = std::string("\0=", 2), pg_up = std::string("\0I", 2);
+const std::string bs = "\b", esc = "\x1b";
+
+// The session's output for lines typed one after another (each shown as
+// it was entered, then what it printed), ending at the end of the input.
+std::string session(const std::vector<std::pair<std::string, std::string>>& lines) {
+  std::string out = "\nZorbel DOS Version 1.00\n";
+  for (const auto& [line, printed] : lines) out += "\nC:\\>" + line + "\n" + printed;
+  return out + "\nC:\\>\n";
+}
+
+TEST(CommandPrompt, EditingKeys) {
+  const Case cases[] = {
+      {"Left and overwrite", {}, "", "echo abc" + left + left + "X\r", session({{"echo aXc", "aXc\n"}})},
+      {"Ins inserts", {}, "", "echo abc" + left + left + ins + "X\r", session({{"echo aXbc", "aXbc\n"}})},
+      {"Ins lasts one line", {}, "", "echo ab" + left + ins + "X\recho ab" + left + "Y\r",
+       session({{"echo aXb", "aXb\n"}, {"echo aY", "aY\n"}})},
+      {"Home and End", {}, "", "cho x" + home + ins + "e" + end_key + "y\r", session({{"echo xy", "xy\n"}})},
+      {"Backspace and Del", {}, "", "echo abXd" + bs + bs + "c" + home + right + right + del + "\r",
+       session({{"eco abc", ""}}), {"Bad command or file name"}},
+      {"Esc clears the line", {}, "", "dir zzz" + esc + "echo new\r", session({{"echo new", "new\n"}})},
+      {"F3 copies the rest of the previous line", {}, "", "echo hello\recho j" + f3 + "\r",
+       session({{"echo hello", "hello\n"}, {"echo jello", "jello\n"}})},
+      {"F1 and Right at the end copy one character", {}, "", "echo two\r" + f1 + f1 + f1 + right + right + "x\r",
+       session({{"echo two", "two\n"}, {"echo x", "x\n"}})},
+      // A line entered again is the newest then: 1, 2, 1.
+      {"Up and Down walk the history; past the newest is empty", {}, "",
+       "echo 1\recho 2\r" + up + up + "\r" + up + up + down + "\r" + up + down + down + "\r",
+       session({{"echo 1", "1\n"}, {"echo 2", "2\n"}, {"echo 1", "1\n"}, {"echo 1", "1\n"}}) + "C:\\>\n"},
+      {"other PC keys do nothing", {}, "", "echo a" + f2 + pg_up + "b\r", session({{"echo ab", "ab\n"}})},
+      {"Ctrl-C drops the line", {}, "", "echo no\x03" "echo yes\r",
+       "\nZorbel DOS Version 1.00\n\nC:\\>echo no^C\n\nC:\\>echo yes\nyes\n\nC:\\>\n"},
+      {"a last line without its line end runs", {}, "", "echo end", session({{"echo end", "end\n"}})},
+  };
+  for (Case c : cases) {
+    c.use_args = true;
+    check(c);
+  }
+}
+
+// Each line is drawn on the machine's screen as it is edited: the cells
+// given up by Backspace and Del are blank again.
+TEST(CommandPrompt, TheLineIsDrawnOnTheScreen) {
+  harness::Drive drive;
+  harness::Invocation inv;
+  inv.program = harness::program("command.com");
+  inv.input = "rem abcdef" + bs + bs + "\rrem xyz" + home + del + del + "\r" + std::string(100, 'x') + esc + "rem\r";
+  const harness::Outcome r = harness::run(drive, inv);
+  ASSERT_FALSE(r.timed_out);
+  const harness::Screen screen = harness::parse_screen(r.screen);
+  ASSERT_EQ(screen.rows.size(), 25u);
+  EXPECT_EQ(screen.rows[0], "rem abcd");
+  EXPECT_EQ(screen.rows[1], "m xyz");
+  EXPECT_EQ(screen.rows[2], "rem");
+  EXPECT_EQ(screen.rows[3], "");
+}
+
+// The history keeps the last 16 lines.
+TEST(CommandPrompt, TheHistoryIsShort) {
+  std::string input, expected_lines;
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (int i = 1; i <= 17; ++i) {
+    input += "echo " + std::to_string(i) + "\r";
+    lines.push_back({"echo " + std::to_string(i), std::to_string(i) + "\n"});
+  }
+  for (int i = 0; i < 20; ++i) input += up;
+  input += "\r";
+  lines.push_back({"echo 2", "2\n"});
+  Case c{"sixteen lines", {}, "", input, session(lines)};
+  c.use_args = true;
+  check(c);
 }
 
 }  // namespace

@@ -139,6 +139,12 @@ TEST(Condition, ThroughTheInterpreter) {
       {"[ -n \"\" ]", "1\n"},
       {"[ ! 1 = 1 ]", "0\n"},
       {"test -5 = -5", "SYNTAX ERROR: illegal operator\n1\n"},
+      // The line feed that ends a substitution's output falls away as
+      // white space does between words; blanks inside a word stay.
+      {"test `echo abc` = abc", "0\n"},
+      {"[ `echo abc` != abc ]", "1\n"},
+      {"[ ' a b ' = 'a b' ]", "0\n"},
+      {"test ' ' = ' '", "0\n"},
   });
 }
 

@@ -23,10 +23,14 @@ std::string relative(const char* entry) { return std::string(entry).substr(3); }
 
 using harness::slurp;
 
+// The lines of a text, DOS line ends or Unix ones.
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
   return lines;
 }
 
@@ -89,10 +93,46 @@ TEST(Manual, ManFindsTheEntryOfEveryCommand) {
     EXPECT_EQ(manual[size_t(at)].substr(0, name.size() + 3), name + " - ")
         << "man " << name << " stops at line " << at + 1 << ": " << manual[size_t(at)];
   }
-  for (size_t i = 0; i < manual.size(); ++i) {
+  for (size_t i = 0; i < manual.size(); ++i)
     EXPECT_LT(manual[i].size(), 80u) << "line " << i + 1 << " is wider than the screen";
-    EXPECT_EQ(manual[i].find('\r'), std::string::npos) << "line " << i + 1;
+}
+
+// DOS text: every line of the diskette's text files ends in CR LF, and no
+// CR stands anywhere else.
+TEST(Diskette, TextFilesHaveDosLineEnds) {
+  for (const char* name : {"read.me", "etc/manual", "etc/profile", "etc/login"}) {
+    const std::string text = slurp(diskette() + "/" + name);
+    ASSERT_FALSE(text.empty()) << name;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << name << " ends without a line end";
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << name << ": a bare line feed at byte " << i;
+      } else if (text[i] == '\r') {
+        ASSERT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << name << ": a lone CR at byte " << i;
+      }
+    }
   }
+}
+
+// Each alias of the delivered profile has a manual entry that names its
+// command, and read.me lists it.
+TEST(Manual, EveryAliasOfTheProfileIsDocumented) {
+  const std::vector<std::string> manual = lines_of(slurp(diskette() + "/etc/manual"));
+  const std::string notes = slurp(diskette() + "/read.me");
+  std::vector<std::pair<std::string, std::string>> aliases;
+  for (const std::string& line : lines_of(slurp(diskette() + "/etc/profile"))) {
+    if (line.rfind("alias ", 0) != 0) continue;
+    std::istringstream words(line.substr(6));
+    for (std::string w; words >> w;) aliases.emplace_back(w.substr(0, w.find('=')), w.substr(w.find('=') + 1));
+  }
+  ASSERT_GE(aliases.size(), 5u);
+  for (const auto& [name, command] : aliases) {
+    const int at = man_stop(manual, name);
+    ASSERT_GE(at, 0) << "no line begins with " << name;
+    EXPECT_EQ(manual[size_t(at)].substr(0, name.size() + 13 + command.size()), name + " - alias for " + command);
+    EXPECT_NE(notes.find("  " + name + " "), std::string::npos) << "read.me does not list " << name;
+  }
+  EXPECT_NE(notes.find("Differences from DOS and from ksh"), std::string::npos);
 }
 
 // The list above is the interpreter's own: each name is a built-in there.
@@ -177,6 +217,38 @@ TEST_F(InstalledAndStarted, QLeavesThePagerForThePrompt) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, harness::crlf("user: gast\nhome: c:\\\n0\n1\n")) << r.err;
   EXPECT_EQ(r.screen.find("ls - list"), std::string::npos) << "the pager clears the screen it leaves";
+}
+
+// The diskette's text reaches the screen as it lies on the disk, CR LF and
+// all, through the DOS command and the built-in alike.
+TEST_F(InstalledAndStarted, TypeAndCatShowReadMeAsItIs) {
+  const std::string notes = target.read("read.me");
+  const harness::Outcome r = harness::zorbel(target, "\ntype read.me\rcat read.me\rexit\r");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, notes + notes);
+}
+
+// The aliases of the delivered profile reach the commands they stand for,
+// and drive Z: is on PATH.
+TEST_F(InstalledAndStarted, TheProfilesAliasesDoWhatTheirNamesSay) {
+  const harness::Outcome r = harness::zorbel(target,
+                                             "\nmd work\\deep\rcd work\rpwd\rcd deep\rcd ..\\..\rpwd\r"
+                                             "rd work\\deep\rren read.me notes.txt\r"
+                                             "echo x >old.txt\rmove old.txt new.txt\rerase new.txt\r"
+                                             "whence cd\rwhence md\rwhence rd\rwhence ren\rwhence erase\r"
+                                             "whence move\rwhence clear\rcommand /c ver\rexit\r");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(harness::lf(r.out), "c:\\work\nc:\\\n\nZorbel DOS Version 1.00\n") << r.err;
+  EXPECT_TRUE(fs::is_directory(target.host("work")));
+  EXPECT_FALSE(target.exists("work/deep"));
+  EXPECT_TRUE(target.exists("notes.txt"));
+  EXPECT_FALSE(target.exists("read.me"));
+  EXPECT_FALSE(target.exists("old.txt"));
+  EXPECT_FALSE(target.exists("new.txt"));
+  for (const char* line : {"chdir (internal) (alias)\n", "mkdir (internal) (alias)\n",
+                           "c:/bin/shell/rmdir.exe (alias)\n", "rename (alias)\n", "del (alias)\n",
+                           "c:/bin/shell/mv.exe (alias)\n", "cls (internal) (alias)\n"})
+    EXPECT_NE(harness::lf(r.err).find(line), std::string::npos) << line << r.err;
 }
 
 }  // namespace

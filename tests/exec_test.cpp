@@ -27,6 +27,18 @@ const Case lookup_cases[] = {
      "dir " + long_word(30) + " " + long_word(30) + " " + long_word(30) + "\r",
      "path C:\\PROBE\\CMD.EXE\n[/c]\n[dir]\n[" + long_word(30) + "]\n[" + long_word(30) + "]\n[" + long_word(30) + "]\n",
      {}, {}, 0, {{"COMSPEC", "C:\\PROBE\\CMD.EXE"}}},
+    // The processor's tail is "/c " and the line with its final blank, at
+    // most 126 characters: a line of 122 runs, longer ones are refused.
+    {"a dos command line of 122 characters runs", {{"probe/cmd.exe", "@probe"}},
+     "dir " + long_word(118) + "\recho x$ECODE\r",
+     "path C:\\PROBE\\CMD.EXE\n[/c]\n[dir]\n[" + long_word(118) + "]\nx0\n", {}, {}, 0,
+     {{"COMSPEC", "C:\\PROBE\\CMD.EXE"}}},
+    {"a dos command line of 123 characters is refused", {{"probe/cmd.exe", "@probe"}},
+     "dir " + long_word(119) + "\recho x$ECODE\r", "x1\n", {"shell: command line too long\n"}, {}, 0,
+     {{"COMSPEC", "C:\\PROBE\\CMD.EXE"}}},
+    {"a dos command line of 126 characters is refused", {{"probe/cmd.exe", "@probe"}},
+     "dir " + long_word(60) + " " + long_word(61) + "\recho x$ECODE\r", "x1\n", {"shell: command line too long\n"},
+     {}, 0, {{"COMSPEC", "C:\\PROBE\\CMD.EXE"}}},
     {"the command processor runs a dos internal command", {}, "ver >v.txt\recho x$ECODE\r", "x0\n"},
     {"foo.com wins over foo.exe", {{"foo.com", "@probe"}, {"foo.exe", "@probe"}}, "foo\r", "path foo.com\n"},
     {"foo.exe wins over foo.s", {{"foo.exe", "@probe"}, {"foo.s", "echo s\n"}}, "foo\r", "path c:/foo.exe\n"},

@@ -97,15 +97,19 @@ TEST(HostFaults, FullDiskGivesAMessageAndKeepsWhatWasWritten) {
 }
 
 // The current directory cannot be written: as root the host would let us
-// write anyway, so the interpreter then runs as the user "nobody".
+// write anyway, so the interpreter then runs as the user "nobody". That
+// user may not reach the build tree (a checkout in a private directory),
+// so it runs copies of the programs that lie on the drive itself.
 TEST(HostFaults, ReadOnlyDirectoryRefusesCommandSubstitutionAndRedirection) {
   harness::Drive drive;
   drive.install_system();
+  drive.copy_programs();
   drive.mkdir("w");
   const bool root = geteuid() == 0;
   fs::permissions(drive.root(), root ? fs::perms(0755) : fs::perms(0555));
   fs::permissions(drive.host("w"), root ? fs::perms(0777) : fs::perms(0755));
   live::Options options;
+  options.env["ZORBEL_DRIVES"] = "C=" + drive.root() + ";Z=" + drive.host("z");
   if (root) {
     options.in_child = [] {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);

@@ -88,6 +88,17 @@ void Drive::install_system() const {
   }
 }
 
+void Drive::copy_programs() const {
+  for (const auto& entry : fs::directory_iterator(host("bin/shell"))) {
+    if (!entry.is_symlink()) continue;
+    const fs::path target = fs::read_symlink(entry.path());
+    fs::remove(entry.path());
+    fs::copy_file(target, entry.path());
+  }
+  mkdir("z");
+  fs::copy_file(program("command.com"), host("z/command.com"), fs::copy_options::overwrite_existing);
+}
+
 namespace {
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -135,6 +146,7 @@ Outcome run(const Drive& drive, const Invocation& inv) {
     for (int fd = 3; fd < 256; ++fd) close(fd);
     setpgid(0, 0);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (inv.in_child) inv.in_child();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -4,6 +4,7 @@
 // its outputs, exit code and screen dump collected.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ class Drive {
   // built programs, etc/sysdefs, etc/login and etc/profile from the
   // delivery (each overridable afterwards with write), etc/mail.
   void install_system() const;
+  // Replaces the links in bin/shell by copies of the programs, and puts a
+  // copy of the command processor in "z" (for a Z= entry), so that a child
+  // that cannot reach the build tree (run as another user, the checkout
+  // in a private directory) still finds everything it runs on the drive.
+  void copy_programs() const;
 
  private:
   std::string root_;
@@ -58,6 +64,9 @@ struct Invocation {
   std::map<std::string, std::string> env;    // host environment (nothing else is passed)
   std::string cwd;                           // host working directory ("" = drive root)
   int timeout_seconds = 20;
+  // Runs in the child just before the program starts: limits, another
+  // standard input.
+  std::function<void()> in_child;
 };
 
 // Runs a program on `drive`. Unless the invocation sets them, the

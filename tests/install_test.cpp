@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/live_session.h"
 
 namespace {
 
@@ -208,6 +209,72 @@ TEST(Install, TheSameDriveTwiceIsRefusedBeforeAnythingIsTouched) {
   }
 }
 
+// Two letters on one directory, a link to the diskette's directory, or
+// one file that is the same on both drives: each copy would replace the
+// file it is read from. Refused before anything is touched.
+TEST(Install, OneDirectoryUnderTwoLettersIsRefusedBeforeAnythingIsTouched) {
+  enum Kind { same_directory, linked_directory, linked_file };
+  for (const Kind kind : {same_directory, linked_directory, linked_file}) {
+    SCOPED_TRACE(kind);
+    Installation i;
+    i.lay_diskette(1);
+    harness::Invocation inv;
+    inv.program = harness::program("install.exe");
+    inv.input = "a:\nc:\n";
+    std::string target = i.diskette.root();
+    if (kind == linked_directory) {
+      target = i.target.host("link");
+      std::filesystem::create_directory_symlink(i.diskette.root(), target);
+    } else if (kind == linked_file) {
+      target = i.target.root();
+      i.target.mkdir("etc");
+      std::filesystem::create_hard_link(i.diskette.host("etc/login"), i.target.host("etc/login"));
+    }
+    inv.env["ZORBEL_DRIVES"] = "A=" + i.diskette.root() + ";C=" + target;
+    inv.cwd = i.diskette.root();
+    const harness::Outcome r = harness::run(i.target, inv);
+    EXPECT_EQ(r.status, 99);
+    EXPECT_EQ(r.out, crlf(introduction + "\n\nQuell- und Ziellaufwerk muessen verschieden sein.\n"
+                                         "Die Laufwerke a: und c: enthalten dieselben Dateien.\n" + abandoned));
+    for (const std::string& f : delivered) EXPECT_EQ(i.diskette.read(f), content_of(f, 1)) << f;
+    EXPECT_FALSE(i.diskette.exists("etc/mail"));
+    EXPECT_FALSE(i.target.exists("bin"));
+  }
+}
+
+// The installed interpreter runs while the installer replaces it: each
+// new file takes the old one's name, the running program keeps its copy,
+// and the installation completes.
+TEST(Install, ReplacesTheInterpreterThatRunsIt) {
+  namespace fs = std::filesystem;
+  Installation i;
+  i.lay_diskette(1);
+  const fs::path delivery = harness::build_dir() + "/delivery";
+  i.target.mkdir("bin/shell");
+  i.target.mkdir("etc/mail");
+  fs::copy_file(delivery / "bin/shell/zorbel.exe", i.target.host("bin/shell/zorbel.exe"));
+  for (const char* name : {"sysdefs", "login", "profile"})
+    fs::copy_file(delivery / "etc" / name, i.target.host(std::string("etc/") + name));
+  live::Session shell(i.target);
+  shell.send("\necho 'running' before\r");
+  ASSERT_TRUE(shell.wait_for("running before", 10000)) << shell.err;
+
+  const harness::Outcome r = i.install("a:\nc:\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, crlf(introduction + directories_made + std::string(20, '.') + closing('a', 'c')));
+  i.expect_copied(1);
+  for (const auto& e : fs::recursive_directory_iterator(i.target.root()))
+    EXPECT_EQ(e.path().filename().string().rfind("_zrb", 0), std::string::npos) << e.path();
+  // The copies are as a new file is made: readable and writable, a
+  // program runnable.
+  EXPECT_NE(fs::status(i.target.host("bin/shell/zorbel.exe")).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(fs::status(i.target.host("etc/login")).permissions() & fs::perms::owner_write, fs::perms::none);
+
+  shell.send("echo 'running' after\rexit\r");
+  EXPECT_EQ(shell.wait_exit(10000), std::optional<int>(0));
+  EXPECT_NE(shell.out.find("running after"), std::string::npos) << shell.out;
+}
+
 TEST(Install, LongAnswersAreReadWholeAndOnlyTheirFirstCharacterCounts) {
   Installation i;
   i.lay_diskette(1);
@@ -216,6 +283,16 @@ TEST(Install, LongAnswersAreReadWholeAndOnlyTheirFirstCharacterCounts) {
   const std::string source_answer = std::string(500, 'a') + "\n";
   const std::string destination_answer = "C" + std::string(178, 'a') + "\n";
   harness::Outcome r = i.install(source_answer + destination_answer);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf(introduction + directories_made + std::string(20, '.') + closing('a', 'c')));
+  i.expect_copied(1);
+}
+
+TEST(Install, AnAnswerThatFillsTheBufferLeavesTheNextAnswerAlone) {
+  Installation i;
+  i.lay_diskette(1);
+  // 179 characters fill the answer buffer; its line end ends it all the same.
+  harness::Outcome r = i.install("a" + std::string(178, 'x') + "\nc\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, crlf(introduction + directories_made + std::string(20, '.') + closing('a', 'c')));
   i.expect_copied(1);

@@ -5,6 +5,10 @@
 // long lines, standard input, leaving, and the errors.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -159,6 +163,55 @@ TEST(Less, BadWordsAndMissingFiles) {
     // Nothing was drawn.
     EXPECT_EQ(r.screen, std::string(25, '\n') + "cursor 0 0\nbells 0\n") << c.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Standard input a FIFO that was opened without waiting for a writer, and
+// no writer ever came: reading it gives its end at once, and so does a
+// wait for a key. The pager shows its text and ends as at the end of any
+// input; crypt, asking for a passphrase, finds none.
+TEST(FifoInput, TheEndOfAWriterlessFifoEndsAKeyWait) {
+  harness::Drive drive;
+  drive.write("a.txt", numbered_file());
+  const std::string fifo = drive.host("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto fifo_input = [fifo] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) _exit(125);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    dup2(fd, 0);
+    close(fd);
+  };
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string screen;  // "" to leave unchecked
+  } cases[] = {
+      {"less.exe", {"a.txt"}, 0, "", page_from(1, "a.txt lines 1-24/60")},
+      {"less.exe", {}, 0, "", screen({}, "(standard input) (empty) (END)")},
+      {"crypt.exe", {"-e", "a.txt", "sealed"}, 1, "Passphrase: \ncrypt: no passphrase given\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program + (c.args.empty() ? "" : " " + c.args[0]));
+    harness::Invocation inv;
+    inv.program = harness::program(c.program);
+    inv.args = c.args;
+    inv.in_child = fifo_input;
+    inv.timeout_seconds = 10;
+    const harness::Outcome r = harness::run(drive, inv);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(harness::lf(r.err), c.err);
+    if (!c.screen.empty()) {
+      EXPECT_EQ(r.screen, c.screen);
+    }
+  }
+  EXPECT_FALSE(drive.exists("sealed"));
 }
 
 }  // namespace

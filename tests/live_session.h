@@ -38,6 +38,7 @@ struct Options {
   bool terminal = false;
   bool controlling = true;
   std::string program;  // "" = the installed zorbel.exe
+  std::vector<std::string> args;  // after argument 0
 };
 
 class Session {
@@ -57,7 +58,10 @@ class Session {
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string program = options.program.empty() ? drive.host("bin/shell/zorbel.exe") : options.program;
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> arg_strings = options.args;
+    std::vector<char*> argv = {program.data()};
+    for (auto& a : arg_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     terminal_ = options.terminal;
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
@@ -93,7 +97,7 @@ class Session {
       if (chdir(drive.root().c_str()) != 0) _exit(126);
       signal(SIGPIPE, SIG_DFL);
       if (options.in_child) options.in_child();
-      execve(argv[0], argv, envp.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     if (terminal_) {

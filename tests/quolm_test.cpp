@@ -167,17 +167,24 @@ TEST(Quolm, SizeValues) {
 TEST(Quolm, LongLinesAreReadInPieces) {
   QuolmDrive d;
   // 300 letters are three pieces of 129, 129 and 42 characters, each a line
-  // of its own; a line of exactly 129 characters leaves its line end to a
-  // fourth, empty piece.
+  // of its own; a line of exactly 129 characters is one line, with its
+  // line end, and so is one of 258 (two full pieces); 130 are two.
   const std::string source = complete_source() + std::string(300, 'a') + "\n" + std::string(129, 'b') +
-                             "\nm_foo: x\n";
+                             "\nm_foo: x\n" + std::string(258, 'c') + "\r\nm_bar: y\n" + std::string(130, 'd') +
+                             "\nm_baz: z\n";
   harness::Outcome r = d.compile(source);
   EXPECT_EQ(r.err, crlf("msgs (71): ERROR - ':' expected\n"
                         "msgs (72): ERROR - ':' expected\n"
                         "msgs (73): ERROR - ':' expected\n"
                         "msgs (74): ERROR - ':' expected\n"
-                        "msgs (76): ERROR - unknown identifier 'm_foo'\n\n"
-                        "   5 errors\n   0 warnings\n"));
+                        "msgs (75): ERROR - unknown identifier 'm_foo'\n"
+                        "msgs (76): ERROR - ':' expected\n"
+                        "msgs (77): ERROR - ':' expected\n"
+                        "msgs (78): ERROR - unknown identifier 'm_bar'\n"
+                        "msgs (79): ERROR - ':' expected\n"
+                        "msgs (80): ERROR - ':' expected\n"
+                        "msgs (81): ERROR - unknown identifier 'm_baz'\n\n"
+                        "  11 errors\n   0 warnings\n"));
   EXPECT_EQ(r.status, 1);
 }
 

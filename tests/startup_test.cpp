@@ -59,6 +59,7 @@ void with_users(const harness::Drive& d) {
           "gast : c:\\\n"
           "\n"
           "annabell : c:\\usr\\annabell\n"
+          "annabella : c:\\usr\\annabell\n"
           "anna : c:\\usr\\anna   \n");
   d.write("etc/profile", "echo system profile $USER\n");
   d.write("usr/anna/profile", "echo user profile $USER $HOME\n");
@@ -75,8 +76,14 @@ TEST(Startup, TheOrderOfStartUp) {
       {"a refused name is asked again", with_users, "nobody\nAnna\nanna\necho $USER\r",
        "system profile\nuser profile anna c:\\usr\\anna\nanna\n",
        "login: \n\nlogin refused\n\nlogin: \n\nlogin refused\n\nlogin: \n", Case::starts, 0},
-      {"a long name is cut to eight characters", with_users, "annabella\necho $USER\r",
+      {"a typed name longer than the field is cut to eight characters", with_users, "annabellax\necho $USER\r",
        "system profile\nuser profile annabell\nannabell\n", "login: \n", Case::starts, 0},
+      {"a typed name of nine characters is compared whole", with_users, "annabella\necho $USER\r",
+       "system profile\nuser profile annabella\nannabella\n", "login: \n", Case::starts, 0},
+      {"a name given to login is cut to eight characters", with_users, "\nlogin annabella\recho $USER\r",
+       "system profile\nuser profile annabell\nannabell\n", "login: \n", Case::starts, 0},
+      {"a zero byte in the answer ends no line", with_users, std::string("\0\n", 2) + "echo one $USER\r",
+       "system profile\none gast\n", "login: \n", Case::starts, 0},
       {"the end of input at the question ends the interpreter", with_users, "nobody\n", "system profile\n",
        "login: \n\nlogin refused\n\nlogin: ", Case::exact, 0},
       {"a missing /etc/profile is skipped quietly",
@@ -85,8 +92,8 @@ TEST(Startup, TheOrderOfStartUp) {
          std::remove(d.host("etc/profile").c_str());
        },
        "\necho ok\r", "ok\n", "login: \n", Case::starts, 0},
-      {"the delivered login file and profile: gast, and PATH to the utilities", nullptr, "\necho $USER $PATH\r",
-       "gast c:\\bin\\shell\n", "login: \n", Case::starts, 0},
+      {"the delivered login file and profile: gast, and PATH to the utilities and drive Z:", nullptr,
+       "\necho $USER $PATH\r", "gast c:\\bin\\shell;z:\\\n", "login: \n", Case::starts, 0},
   });
 }
 
@@ -127,6 +134,46 @@ TEST(Startup, FatalPathsEndWithExitCode99) {
   });
 }
 
+// The interpreter's own arguments are $0, $1, ... of /etc/profile and the
+// prompt ($# counts $0 too), whole, however small the CommandBuffer; when
+// the data segment
+// cannot hold them at all, start-up says so.
+TEST(Startup, TheInterpretersOwnArgumentsAreKeptWhole) {
+  const std::string b125(125, 'b'), s60(60, 's'), big(800, 'w');
+  struct ArgCase {
+    const char* name;
+    std::vector<unsigned> sizes;
+    std::vector<std::string> args;
+    std::string profile, typed, out, err;
+    int status;
+  } cases[] = {
+      {"a small CommandBuffer", {160, 160, 8000, 160}, {"a", b125}, "echo $# $1\n", "echo $#\r", "3 a\n3\n", "", 0},
+      {"the long word arrives whole", {160, 160, 8000, 400}, {"a", b125}, "echo $2\n", "", b125 + "\n", "", 0},
+      {"commands keep their room", {160, 160, 8000, 200}, {s60, s60}, "", "echo $#\r", "3\n", "", 0},
+      {"more than the data segment holds", {160, 160, 32000, 32000}, {big, big}, "echo never\n", "", "",
+       "shell: m_enomem\n", 99},
+  };
+  for (const ArgCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::Drive drive;
+    drive.install_system();
+    drive.write("etc/sysdefs", named_sysdefs(c.sizes));
+    drive.write("etc/profile", c.profile);
+    harness::Invocation inv;
+    inv.program = drive.host("bin/shell/zorbel.exe");
+    inv.args = c.args;
+    inv.input = "\n" + c.typed;
+    const harness::Outcome r = harness::run(drive, inv);
+    EXPECT_EQ(r.out, crlf(c.out)) << r.err;
+    EXPECT_EQ(r.status, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(r.err, crlf(c.err));
+    } else {
+      EXPECT_EQ(r.err.find("shell:"), std::string::npos) << r.err;
+    }
+  }
+}
+
 void nested_scripts(const harness::Drive& d) {
   with_users(d);
   d.write("etc/profile", "");
@@ -161,6 +208,43 @@ TEST(Startup, ScriptsAndTheVariablesOfTheRunner) {
       {"an error on the typed line drops the rest of it", nested_scripts, "\necho a; fi; echo b\recho c\r", "a\nc\n",
        "shell: m_eunxkey\n", Case::contains, 0},
   });
+}
+
+}  // namespace
+
+namespace {
+
+// A ZORBEL_DRIVES entry that names no usable directory is refused before
+// anything runs: C: is never the host root in its place. Every program of
+// the machine starts so; the interpreter and the command processor stand
+// for them.
+TEST(Startup, AnUnusableDriveEntryRefusesTheStart) {
+  harness::Drive drive;
+  drive.install_system();
+  const std::string too_long = drive.root() + "/" + std::string(1100, 'x');
+  const struct {
+    std::string map;
+    std::string refused;
+  } cases[] = {
+      {"C=/no/such/directory", "C=/no/such/directory"},
+      {"C=" + too_long, "C=" + too_long},
+      {"C=" + drive.root() + ";D=" + drive.root() + "/missing", "D=" + drive.root() + "/missing"},
+      {"C=" + drive.root() + ";nonsense", "nonsense"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string program : {"zorbel.exe", "command.com"}) {
+      SCOPED_TRACE(program + " with " + c.map.substr(0, 60));
+      harness::Invocation inv;
+      inv.program = program == "zorbel.exe" ? drive.host("bin/shell/zorbel.exe") : harness::program(program);
+      inv.args = program == "zorbel.exe" ? std::vector<std::string>{} : std::vector<std::string>{"/c", "type", "\\etc\\hostname"};
+      inv.input = "\necho 'started'\r";
+      inv.env["ZORBEL_DRIVES"] = c.map;
+      const harness::Outcome r = harness::run(drive, inv);
+      EXPECT_EQ(r.status, 99);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "machine: unusable drive entry \"" + c.refused + "\" in ZORBEL_DRIVES\n");
+    }
+  }
 }
 
 }  // namespace

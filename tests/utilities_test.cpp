@@ -6,6 +6,9 @@
 // interpreter, which hands the words over through memory.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -40,6 +43,13 @@ struct Case {
   // Every path on the drive afterwards (directories with "/"), sorted and
   // joined by blanks; "" to leave unchecked.
   std::string tree = "";
+  // Host links to lay out after the files: name, the file it leads to,
+  // and whether it is a hard link (else a symbolic one).
+  struct Link {
+    std::string name, to;
+    bool hard;
+  };
+  std::vector<Link> links = {};
 };
 
 using harness::lf;
@@ -73,6 +83,12 @@ void lay_out(const harness::Drive& drive, const Case& c) {
   for (const auto& path : c.read_only)
     fs::permissions(drive.host(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
+  for (const auto& link : c.links) {
+    if (link.hard)
+      fs::create_hard_link(drive.host(link.to), drive.host(link.name));
+    else
+      fs::create_symlink(drive.host(link.to), drive.host(link.name));
+  }
 }
 
 void check(const Case& c) {
@@ -287,6 +303,44 @@ TEST(Mv, Cases) {
   for (const Case& c : mv_cases) check(c);
 }
 
+// One file reached under two names: the texts differ, the host knows it
+// is one file. Copying or moving it onto itself is refused and it stays
+// whole; so does every file of a pattern copied onto the drive it lies on.
+const std::map<std::string, std::string> drive_inside = {{"ZORBEL_DRIVES", "C=@root;D=@root/data"}};
+const std::map<std::string, std::string> two_letters = {{"ZORBEL_DRIVES", "C=@root;E=@root"}};
+
+const Case two_names_cases[] = {
+    {"a drive mapped inside another",
+     {{"data/a.txt", "aaa"}, {"data/b.txt", "bbb"}},
+     {},
+     {{"cp", {"c:\\data\\a.txt", "d:\\a.txt"}, "", "cp: c:\\data\\a.txt and d:\\a.txt are the same file", 1, "",
+       drive_inside},
+      {"cp", {"c:\\data\\*.*", "d:"}, "", "cp: c:\\data\\B.TXT and d:B.TXT are the same file", 1, "", drive_inside},
+      {"mv", {"c:\\data\\a.txt", "d:\\a.txt"}, "", "mv: c:\\data\\a.txt and d:\\a.txt are the same file", 1, "",
+       drive_inside}},
+     {{"data/a.txt", "aaa"}, {"data/b.txt", "bbb"}},
+     "data/ data/a.txt data/b.txt"},
+    {"two letters on one directory",
+     {{"a.txt", "aaa"}},
+     {},
+     {{"cp", {"c:a.txt", "e:a.txt"}, "", "are the same file", 1, "", two_letters},
+      {"mv", {"c:a.txt", "e:\\"}, "", "are the same file", 1, "", two_letters}},
+     {{"a.txt", "aaa"}},
+     "a.txt"},
+    {"host links, hard and symbolic",
+     {{"a.txt", "aaa"}},
+     {},
+     {{"cp", {"a.txt", "hard.txt"}, "", "cp: a.txt and hard.txt are the same file", 1},
+      {"cp", {"soft.txt", "a.txt"}, "", "cp: soft.txt and a.txt are the same file", 1}},
+     {{"a.txt", "aaa"}, {"hard.txt", "aaa"}, {"soft.txt", "aaa"}},
+     "",
+     {{"hard.txt", "a.txt", true}, {"soft.txt", "a.txt", false}}},
+};
+
+TEST(TwoNames, OneFileIsNeitherCopiedNorMovedOntoItself) {
+  for (const Case& c : two_names_cases) check(c);
+}
+
 const Case rm_cases[] = {
     {"rm removes files, patterns too",
      {{"a.txt", ""}, {"b.txt", ""}, {"c.doc", ""}},
@@ -426,6 +480,89 @@ const Case far_cases[] = {
 
 TEST(Far, Cases) {
   for (const Case& c : far_cases) check(c);
+}
+
+fs::perms mode_of(const harness::Drive& drive, const std::string& path) {
+  return fs::status(drive.host(path)).permissions() & fs::perms::mask;
+}
+
+// A file moved to another drive or rewritten by far keeps who may read,
+// write and run it: a program stays startable, a private file private.
+TEST(Rights, MovedAndRewrittenFilesKeepTheirModes) {
+  harness::Drive drive;
+  drive.mkdir("d");
+  const struct {
+    const char* name;
+    fs::perms mode;
+  } files[] = {{"p.com", fs::perms(0700)}, {"secret.txt", fs::perms(0600)}, {"shared.txt", fs::perms(0664)}};
+  const auto run = [&](const std::string& program, const std::vector<std::string>& args) {
+    harness::Invocation inv;
+    inv.program = harness::program(program + ".exe");
+    inv.args = args;
+    inv.env["ZORBEL_DRIVES"] = "C=" + drive.root() + ";D=" + drive.root() + "/d";
+    const harness::Outcome r = harness::run(drive, inv);
+    EXPECT_EQ(r.status, 0) << program << ": " << r.err;
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    drive.write(f.name, "old text");
+    fs::permissions(drive.host(f.name), f.mode);
+    run("far", {"old", "new", f.name});
+    EXPECT_EQ(drive.read(f.name), "new text");
+    EXPECT_EQ(mode_of(drive, f.name), f.mode);
+    run("mv", {f.name, "d:"});
+    EXPECT_FALSE(drive.exists(f.name));
+    EXPECT_EQ(drive.read(std::string("d/") + f.name), "new text");
+    EXPECT_EQ(mode_of(drive, std::string("d/") + f.name), f.mode);
+  }
+  EXPECT_EQ(tree_of(drive), "d/ d/p.com d/secret.txt d/shared.txt");
+}
+
+// A disk that fills up part-way (a file-size limit the host puts on the
+// program): the copy fails with a message, the file it was to replace
+// keeps what it held, the source stays, and no temporary is left.
+TEST(FullDisk, AFailedCopyLeavesTheTargetAsItWas) {
+  constexpr rlim_t limit = 65536;
+  const std::string big(limit + 10000, 'b');
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    const char* target;  // holds "previous" before
+    const char* err;
+  } cases[] = {
+      {"cp.exe", {"big.txt", "old.txt"}, "old.txt", "cp: cannot write old.txt: write fault"},
+      {"mv.exe", {"big.txt", "d:old.txt"}, "d/old.txt", "mv: cannot write d:old.txt: write fault"},
+      {"far.exe", {"b", "bb", "big.txt"}, "big.txt", "far: cannot write big.txt: write fault"},
+      {"command.com", {"/c", "copy big.txt old.txt"}, "old.txt", "Insufficient disk space"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    harness::Drive drive;
+    drive.mkdir("d");
+    drive.write("big.txt", big);
+    if (std::string(c.target) != "big.txt") drive.write(c.target, "previous");
+    harness::Invocation inv;
+    inv.program = harness::program(c.program);
+    inv.args = c.args;
+    inv.env["ZORBEL_DRIVES"] = "C=" + drive.root() + ";D=" + drive.root() + "/d";
+    inv.in_child = [] {
+      const struct rlimit fsize = {limit, limit};
+      setrlimit(RLIMIT_FSIZE, &fsize);
+      signal(SIGXFSZ, SIG_IGN);
+    };
+    const harness::Outcome r = harness::run(drive, inv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(lf(r.err).find(c.err), std::string::npos) << r.err;
+    EXPECT_TRUE(drive.read("big.txt") == big);
+    if (std::string(c.target) != "big.txt") {
+      EXPECT_TRUE(drive.exists(c.target));
+      if (drive.exists(c.target)) {
+        EXPECT_EQ(drive.read(c.target), "previous");
+      }
+    }
+    const std::string tree = tree_of(drive);
+    EXPECT_EQ(tree.find("_zrb"), std::string::npos) << tree;
+  }
 }
 
 // Through the interpreter the words come through memory: patterns are

@@ -1,6 +1,7 @@
 // cp source... target: copies files byte for byte. A directory target
-// takes several sources, each under its own name; a file onto itself is
-// refused, since creating the copy would empty the original first.
+// takes several sources, each under its own name. A file is not copied
+// onto itself, under whatever name it is reached; each copy takes the
+// target's name only when it is complete.
 #include "machine/dos.h"
 #include "machine/program.h"
 #include "utilities/files.h"
@@ -23,8 +24,7 @@ int copy_files(const util::Tool& tool, std::vector<std::string>& words) {
       status = util::error(tool, "%s is a directory", from.c_str());
       continue;
     }
-    const std::string source_name = util::full_name(from);
-    if (!source_name.empty() && source_name == util::full_name(to)) {
+    if (util::same_file(from, to)) {
       status = util::error(tool, "%s and %s are the same file", from.c_str(), to.c_str());
       continue;
     }
@@ -32,7 +32,7 @@ int copy_files(const util::Tool& tool, std::vector<std::string>& words) {
       status = util::error(tool, "cannot overwrite directory %s", to.c_str());
       continue;
     }
-    const util::Failure failure = util::copy_file(from, to, false);
+    const util::Failure failure = util::copy_file(from, to, false, util::Rights::of_target);
     if (!failure.ok()) status = util::error(tool, "%s", util::copy_failure_text(failure, from, to).c_str());
   }
   return status;

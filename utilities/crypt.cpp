@@ -3,7 +3,8 @@
 // Argon2id with a random salt; the file is sealed in chunks with
 // XChaCha20-Poly1305 (libsodium's secret stream), so any change to it, a
 // missing end or a wrong passphrase is found. The output is written to a
-// temporary file that takes its name only when everything checked out.
+// temporary file, readable by its owner only, that takes its name only
+// when everything checked out.
 //
 // File layout: the header (below), then the chunks, each a sealed piece
 // of at most chunk_bytes of the original; the last carries the final tag.
@@ -315,14 +316,18 @@ int run_crypt(const util::Tool& tool, std::vector<std::string>& words) {
   }
   if (passphrase.length == 0) return util::error(tool, "the passphrase must not be empty");
 
-  if (dos::Status s = job.output.create(util::directory_part(job.output_name)); !s.ok())
+  // An existing output keeps its rights. A new file gets those of any new
+  // file, but a decrypted one stays its owner's alone, as the temporary
+  // it is written to is from the start.
+  dos::Result<dos::AccessRights> rights = dos::get_access_rights(job.output_name.c_str());
+  if (!rights.ok())
+    return util::error(tool, "cannot create %s: %s", job.output_name.c_str(), util::dos_error_text(rights.error).c_str());
+  if (!encrypting && !existing.ok()) rights.value &= dos::owner_rights;
+  if (dos::Status s = job.output.create_beside(job.output_name); !s.ok())
     return util::error(tool, "cannot create %s: %s", job.output_name.c_str(), util::dos_error_text(s.error).c_str());
   const int status = encrypting ? encrypt(job, passphrase) : decrypt(job, passphrase);
   if (status != util::success) return status;
-  if (dos::Status s = job.output.close(); !s.ok()) return write_failure(job, s.error);
-  if (dos::Status s = util::replace_file(job.output.name(), job.output_name); !s.ok())
-    return write_failure(job, s.error);
-  job.output.keep();
+  if (dos::Status s = job.output.place(job.output_name, rights.value); !s.ok()) return write_failure(job, s.error);
   return util::success;
 }
 

@@ -47,14 +47,16 @@ int replace_in(const util::Tool& tool, const std::string& name, const std::strin
     // Checked first, so that no work is done for a file that must stay.
     if (attributes.value & dos::attr_read_only)
       return util::error(tool, "cannot write %s: %s", name.c_str(), util::dos_error_text(dos::e_access_denied).c_str());
+    // The new content keeps the file's rights: a program stays runnable,
+    // a private file private.
+    const dos::Result<dos::AccessRights> rights = dos::get_access_rights(name.c_str());
     util::TemporaryFile temporary;
-    dos::Status done = temporary.create(util::directory_part(name));
+    dos::Status done{rights.error};
+    if (done.ok()) done = temporary.create(util::directory_part(name));
     if (done.ok()) done = temporary.write(content.data(), content.size());
-    if (done.ok()) done = temporary.close();
-    if (done.ok()) done = util::replace_file(temporary.name(), name);
+    if (done.ok()) done = temporary.place(name, rights.value);
     if (!done.ok())
       return util::error(tool, "cannot write %s: %s", name.c_str(), util::dos_error_text(done.error).c_str());
-    temporary.keep();
   }
   rt::out_printf("%s: %zu replacement%s\n", name.c_str(), count, count == 1 ? "" : "s");
   return util::success;

@@ -1,7 +1,6 @@
 // File and path helpers of the companion utilities (see files.h).
 #include "utilities/files.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "common/strings.h"
@@ -19,13 +18,6 @@ size_t directory_length(const std::string& path) {
 }
 
 constexpr size_t copy_chunk = 32768;
-constexpr int name_tries = 4096;
-
-std::string candidate_name(const std::string& directory, int n) {
-  char name[16];
-  std::snprintf(name, sizeof name, "_zrb%04x.tmp", n);
-  return join(directory, name);
-}
 
 }  // namespace
 
@@ -100,106 +92,73 @@ dos::FileTime machine_now() {
   return packed;
 }
 
-Failure copy_file(const std::string& from, const std::string& to, bool keep_time) {
-  Failure failure;
-  const dos::Result<dos::Handle> source = dos::open(from.c_str(), dos::Access::read);
-  if (!source.ok()) return {Failure::opening, source.error};
-  const dos::Result<dos::Handle> target = dos::create(to.c_str());
-  if (!target.ok()) {
-    (void)dos::close(source.value);
-    return {Failure::creating, target.error};
+bool same_file(const std::string& a, const std::string& b) {
+  const dos::Result<dos::FileIdentity> first = dos::get_file_identity(a.c_str());
+  const dos::Result<dos::FileIdentity> second = dos::get_file_identity(b.c_str());
+  return first.ok() && second.ok() && first.value == second.value;
+}
+
+namespace {
+
+// Closes a DOS handle on every way out.
+struct OpenHandle {
+  dos::Handle handle = -1;
+  ~OpenHandle() {
+    if (handle >= 0) (void)dos::close(handle);
   }
-  dos::set_mode(source.value, dos::Mode::binary);
-  dos::set_mode(target.value, dos::Mode::binary);
+};
+
+// Reads `source` to its end and writes it all to `target`.
+Failure copy_bytes(dos::Handle source, dos::Handle target) {
   std::vector<char> buffer(copy_chunk);
   for (;;) {
-    const dos::Result<size_t> got = dos::read(source.value, buffer.data(), buffer.size());
-    if (!got.ok()) {
-      failure = {Failure::reading, got.error};
-      break;
-    }
-    if (got.value == 0) break;
-    const dos::Result<size_t> put = dos::write(target.value, buffer.data(), got.value);
-    if (!put.ok() || put.value != got.value) {
-      // A short count is how a full disk shows.
-      failure = {Failure::writing, put.ok() ? uint16_t{dos::e_write_fault} : put.error};
-      break;
-    }
+    const dos::Result<size_t> got = dos::read(source, buffer.data(), buffer.size());
+    if (!got.ok()) return {Failure::reading, got.error};
+    if (got.value == 0) return {};
+    const dos::Result<size_t> put = dos::write(target, buffer.data(), got.value);
+    // A short count is how a full disk shows.
+    if (!put.ok() || put.value != got.value) return {Failure::writing, put.ok() ? uint16_t{dos::e_write_fault} : put.error};
   }
-  if (failure.ok() && keep_time) {
-    const dos::Result<dos::FileTime> when = dos::get_file_time(source.value);
-    if (when.ok()) (void)dos::set_file_time(target.value, when.value);
-  }
-  (void)dos::close(source.value);
-  const bool device = dos::is_device(target.value);
-  const dos::Status closed = dos::close(target.value);
-  if (failure.ok() && !closed.ok()) failure = {Failure::writing, closed.error};
-  // Half a copy is worse than none: it looks like the file.
-  if (!failure.ok() && !device) (void)dos::remove(to.c_str());
-  return failure;
 }
 
-TemporaryFile::~TemporaryFile() {
-  if (handle_ >= 0) (void)dos::close(handle_);
-  if (!name_.empty() && !kept_) (void)dos::remove(name_.c_str());
+// A copy onto a device: there is nothing to replace, and nothing to remove.
+Failure copy_to_device(dos::Handle source, const std::string& to) {
+  const dos::Result<dos::Handle> target = dos::create(to.c_str());
+  if (!target.ok()) return {Failure::creating, target.error};
+  OpenHandle output{target.value};
+  dos::set_mode(output.handle, dos::Mode::binary);
+  return copy_bytes(source, output.handle);
 }
 
-dos::Status TemporaryFile::create(const std::string& directory) {
-  for (int n = 0; n < name_tries; ++n) {
-    const std::string name = candidate_name(directory, n);
-    const dos::Result<dos::Handle> made = dos::create_new(name.c_str());
-    if (made.error == dos::e_file_exists) continue;
-    if (!made.ok()) return {made.error};
-    name_ = name;
-    handle_ = made.value;
-    dos::set_mode(handle_, dos::Mode::binary);
-    return {dos::e_ok};
+}  // namespace
+
+Failure copy_file(const std::string& from, const std::string& to, bool keep_time, Rights rights) {
+  const dos::Result<dos::Handle> opened = dos::open(from.c_str(), dos::Access::read);
+  if (!opened.ok()) return {Failure::opening, opened.error};
+  OpenHandle source{opened.value};
+  dos::set_mode(source.handle, dos::Mode::binary);
+  const dos::Result<dos::FileIdentity> target_identity = dos::get_file_identity(to.c_str());
+  if (target_identity.ok() && target_identity.value.device) return copy_to_device(source.handle, to);
+
+  const dos::Result<uint8_t> existing = dos::get_attributes(to.c_str());
+  if (existing.ok() && (existing.value & dos::attr_read_only)) return {Failure::creating, dos::e_access_denied};
+  const dos::Result<dos::AccessRights> given =
+      rights == Rights::of_source ? dos::get_access_rights(source.handle) : dos::get_access_rights(to.c_str());
+  if (!given.ok()) return {Failure::creating, given.error};
+  TemporaryFile copy;
+  if (const dos::Status made = copy.create_beside(to); !made.ok()) return {Failure::creating, made.error};
+  if (const Failure failure = copy_bytes(source.handle, copy.handle()); !failure.ok()) return failure;
+  if (keep_time) {
+    const dos::Result<dos::FileTime> when = dos::get_file_time(source.handle);
+    if (when.ok()) (void)dos::set_file_time(copy.handle(), when.value);
   }
-  return {dos::e_file_exists};
-}
-
-dos::Status TemporaryFile::write(const void* data, size_t length) {
-  const char* bytes = static_cast<const char*>(data);
-  while (length > 0) {
-    const dos::Result<size_t> put = dos::write(handle_, bytes, length);
-    if (!put.ok()) return {put.error};
-    if (put.value == 0) return {dos::e_write_fault};
-    bytes += put.value;
-    length -= put.value;
-  }
-  return {dos::e_ok};
-}
-
-dos::Status TemporaryFile::close() {
-  if (handle_ < 0) return {dos::e_ok};
-  const dos::Status closed = dos::close(handle_);
-  handle_ = -1;
-  return closed;
-}
-
-std::string unused_name(const std::string& directory) {
-  for (int n = 0; n < name_tries; ++n) {
-    const std::string name = candidate_name(directory, n);
-    const dos::Result<uint8_t> there = dos::get_attributes(name.c_str());
-    if (there.error == dos::e_file_not_found) return name;
-  }
-  return "";
+  if (const dos::Status finished = copy.finish(given.value); !finished.ok()) return {Failure::writing, finished.error};
+  if (const dos::Status placed = copy.place(to, given.value); !placed.ok()) return {Failure::creating, placed.error};
+  return {};
 }
 
 dos::Status replace_file(const std::string& replacement, const std::string& target) {
-  const dos::Result<uint8_t> existing = dos::get_attributes(target.c_str());
-  if (existing.error == dos::e_file_not_found) return dos::rename(replacement.c_str(), target.c_str());
-  if (!existing.ok()) return {existing.error};
-  if (existing.value & dos::attr_directory) return {dos::e_access_denied};
-  const std::string aside = unused_name(directory_part(target));
-  if (aside.empty()) return {dos::e_file_exists};
-  if (dos::Status moved = dos::rename(target.c_str(), aside.c_str()); !moved.ok()) return moved;
-  if (dos::Status placed = dos::rename(replacement.c_str(), target.c_str()); !placed.ok()) {
-    (void)dos::rename(aside.c_str(), target.c_str());
-    return placed;
-  }
-  (void)dos::remove(aside.c_str());
-  return {dos::e_ok};
+  return dos::replace(replacement.c_str(), target.c_str());
 }
 
 Failure read_file(const std::string& path, std::string& content) {

@@ -1,14 +1,15 @@
 // File and path helpers the companion utilities share: names and their
 // parts, whether two names are one file, copying a file exactly, the
 // machine's clock as a file time, and temporary files that vanish unless
-// they are kept, so that an interrupted or failed change leaves the
-// original as it was.
+// they take their place, so that an interrupted or failed change leaves
+// the original as it was.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "machine/dos.h"
+#include "machine/runtime.h"
 
 namespace util {
 
@@ -35,43 +36,26 @@ struct Failure {
   bool ok() const { return side == none; }
 };
 
-// Copies the bytes of `from` to `to` exactly (both in binary mode),
-// creating or truncating `to`. With keep_time the copy gets the source's
-// modification time. A copy that fails part-way is removed.
-Failure copy_file(const std::string& from, const std::string& to, bool keep_time);
+// True when two names lead to one file, whatever their texts: a drive
+// mapped inside another, two letters on one directory, a link.
+bool same_file(const std::string& a, const std::string& b);
 
-// A new file in a directory under a name nobody uses, removed when the
-// object goes unless keep() was called. The handle is in binary mode.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  ~TemporaryFile();
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
+// Where a copy's rights come from: the file it replaces (a new file gets
+// those a file created under its name gets), or the file copied.
+enum class Rights : uint8_t { of_target, of_source };
 
-  // Creates the file in `directory` ("" for the current one).
-  dos::Status create(const std::string& directory);
-  dos::Handle handle() const { return handle_; }
-  const std::string& name() const { return name_; }
-  // Writes all of the data; a short write is a write fault.
-  dos::Status write(const void* data, size_t length);
-  // Closes the handle, reporting a failed close (the last data lost).
-  dos::Status close();
-  // The file is no longer removed: it has been renamed into place.
-  void keep() { kept_ = true; }
+// Copies the bytes of `from` to `to` exactly (binary). The copy is written
+// beside `to` and takes its name only when complete, so that a failure or
+// an interrupt leaves an existing `to` as it was and no half copy; a
+// read-only `to` is not replaced. A device is written to directly. With
+// keep_time the copy gets the source's modification time.
+Failure copy_file(const std::string& from, const std::string& to, bool keep_time, Rights rights);
 
- private:
-  std::string name_;
-  dos::Handle handle_ = -1;
-  bool kept_ = false;
-};
-
-// A name in `directory` that no file has now.
-std::string unused_name(const std::string& directory);
+// A new file beside the one it is to replace (see rt::TemporaryFile).
+using TemporaryFile = rt::TemporaryFile;
 
 // Puts the closed file `replacement` in the place of `target`, which may
-// exist: the old target is moved aside first and put back if the
-// replacement cannot take its name, so that a failure loses neither.
+// exist, in one step: a failure leaves both as they were.
 dos::Status replace_file(const std::string& replacement, const std::string& target);
 
 // Reads a whole file in binary mode.

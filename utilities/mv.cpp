@@ -11,22 +11,17 @@
 namespace {
 
 // Moves a file to another drive: the copy goes to a temporary file beside
-// the target first, so a failed copy leaves an existing target whole.
+// the target first, so a failed copy leaves an existing target whole, and
+// it keeps the original's time and rights (a program stays runnable, a
+// private file private).
 int move_across(const util::Tool& tool, const std::string& from, const std::string& to, uint8_t attributes) {
   if (attributes & dos::attr_directory)
     return util::error(tool, "cannot move directory %s to another drive", from.c_str());
   // The original could not be removed afterwards.
   if (attributes & dos::attr_read_only)
     return util::error(tool, "cannot move %s: %s", from.c_str(), util::dos_error_text(dos::e_access_denied).c_str());
-  util::TemporaryFile temporary;
-  if (const dos::Status made = temporary.create(util::directory_part(to)); !made.ok())
-    return util::error(tool, "cannot create %s: %s", to.c_str(), util::dos_error_text(made.error).c_str());
-  (void)temporary.close();
-  const util::Failure failure = util::copy_file(from, temporary.name(), true);
+  const util::Failure failure = util::copy_file(from, to, true, util::Rights::of_source);
   if (!failure.ok()) return util::error(tool, "%s", util::copy_failure_text(failure, from, to).c_str());
-  if (const dos::Status placed = util::replace_file(temporary.name(), to); !placed.ok())
-    return util::error(tool, "cannot replace %s: %s", to.c_str(), util::dos_error_text(placed.error).c_str());
-  temporary.keep();
   if (const dos::Status removed = dos::remove(from.c_str()); !removed.ok())
     return util::error(tool, "copied %s to %s but cannot remove it: %s", from.c_str(), to.c_str(),
                        util::dos_error_text(removed.error).c_str());
@@ -37,8 +32,7 @@ int move_one(const util::Tool& tool, const std::string& from, const std::string&
   const dos::Result<uint8_t> attributes = dos::get_attributes(from.c_str());
   if (!attributes.ok())
     return util::error(tool, "cannot move %s: %s", from.c_str(), util::dos_error_text(attributes.error).c_str());
-  const std::string source_name = util::full_name(from);
-  if (!source_name.empty() && source_name == util::full_name(to))
+  if (util::same_file(from, to))
     return util::error(tool, "%s and %s are the same file", from.c_str(), to.c_str());
 
   const dos::Result<uint8_t> existing = dos::get_attributes(to.c_str());

@@ -3,7 +3,6 @@
 // output before, so they appear in order with what the utility printed.
 #include "utilities/report.h"
 
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -20,9 +19,10 @@ void write_error_line(const std::string& line) {
   (void)dos::write(dos::stderr_handle, line.data(), line.size());
 }
 
-// Ctrl-C unwinds the utility first, so that what it holds (a temporary
-// file, a key in memory) is put away on the way out; then it ends as an
-// interrupted program does, so that the interpreter sees the interrupt.
+// Ctrl-C, and the host's request to end (TERM, HUP, QUIT), unwind the
+// utility first, so that what it holds (a temporary file, a key in
+// memory) is put away on the way out; then it ends as an interrupted
+// program does, so that whoever waits sees what ended it.
 struct Interrupted {};
 
 void unwind_on_interrupt() { throw Interrupted{}; }
@@ -84,9 +84,7 @@ int run(const Tool& tool, int argc, char** argv, Body body) {
     return body(tool, words);
   } catch (const Interrupted&) {
     dos::set_ctrl_c_handler(nullptr);
-    std::raise(SIGINT);
-    dos::check_ctrl_c();
-    return failure;
+    dos::end_interrupted();
   } catch (const std::bad_alloc&) {
     return error(tool, "out of memory");
   }

@@ -23,11 +23,10 @@ bool read_answer(std::string& line) {
   rt::flush_out();
   line.clear();
   char buffer[256];
-  bool any = false;
-  while (rt::in_line(buffer, sizeof buffer) != nullptr) {
+  bool any = false, ended = false;
+  while (!ended && rt::in_line(buffer, sizeof buffer, &ended) != nullptr) {
     any = true;
     line += buffer;
-    if (!line.empty() && line.back() == '\n') break;
   }
   if (!any) return false;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();

@@ -2,7 +2,10 @@
 // directory, patterns to a directory or with a wildcard target, and the
 // joining of files with "+"), del and erase, rename and ren with DOS
 // wildcards, and type. Matches are collected before anything changes, so
-// that what a command does cannot disturb the search it came from.
+// that what a command does cannot disturb the search it came from. A copy
+// streams its sources, so that a file larger than memory copies too.
+#include <cstring>
+
 #include "machine/command/shell.h"
 #include "machine/runtime.h"
 
@@ -73,60 +76,106 @@ const char* creation_error(uint16_t error) {
   }
 }
 
-bool same_file(const std::string& a, const std::string& b) { return full_dos_path(a) == full_dos_path(b); }
+// The same file under two names: the same text, or one file to the host
+// (a drive inside another, two letters on one directory, a link).
+bool same_file(const std::string& a, const std::string& b) {
+  if (full_dos_path(a) == full_dos_path(b)) return true;
+  const auto first = dos::get_file_identity(a.c_str());
+  const auto second = dos::get_file_identity(b.c_str());
+  return first.ok() && second.ok() && first.value == second.value;
+}
 
-// Reads a source whole: binary, or up to its first Ctrl-Z for /A.
-bool read_source(const SourceFile& source, bool ascii, std::string& data) {
+// Where a copy goes while it is made: a device is written straight away;
+// a file gets a temporary file beside it, which takes its name only when
+// complete, so that a full disk, a failure or an interrupt leaves what the
+// destination held, and a destination that is one of the sources is read
+// before it is replaced.
+class Destination {
+ public:
+  explicit Destination(const std::string& path) : path_(path), device_(device_name(path)) {}
+
+  bool open() {
+    if (device_) {
+      auto h = dos::create(path_.c_str());
+      if (!h.ok()) return refuse(h.error);
+      device_handle_.handle = h.value;
+      (void)dos::set_mode(h.value, dos::Mode::binary);
+      return true;
+    }
+    const auto existing = dos::get_attributes(path_.c_str());
+    if (existing.ok() && (existing.value & (dos::attr_read_only | dos::attr_directory))) return refuse(dos::e_access_denied);
+    const auto rights = dos::get_access_rights(path_.c_str());
+    if (!rights.ok()) return refuse(rights.error);
+    rights_ = rights.value;
+    if (dos::Status made = file_.create_beside(path_); !made.ok()) return refuse(made.error);
+    return true;
+  }
+
+  dos::Handle handle() const { return device_ ? device_handle_.handle : file_.handle(); }
+
+  // Writes all of the data; a destination that cannot take it all says so.
+  bool write(const char* data, size_t length) {
+    while (length > 0) {
+      auto w = dos::write(handle(), data, length);
+      if (!w.ok() || w.value == 0) return no_space();
+      data += w.value;
+      length -= w.value;
+    }
+    return true;
+  }
+
+  // The copy takes the destination's name, keeping its rights (a new file
+  // gets those of any new file).
+  bool finish(const dos::FileTime* when) {
+    if (when != nullptr) (void)dos::set_file_time(handle(), *when);
+    if (device_) return true;
+    if (!file_.finish(rights_).ok()) return no_space();
+    if (dos::Status placed = file_.place(path_, rights_); !placed.ok()) return refuse(placed.error);
+    return true;
+  }
+
+ private:
+  bool refuse(uint16_t error) {
+    complain(creation_error(error));
+    return false;
+  }
+  bool no_space() {
+    complain("Insufficient disk space");
+    return false;
+  }
+
+  std::string path_;
+  bool device_;
+  HandleCloser device_handle_;
+  rt::TemporaryFile file_;
+  dos::AccessRights rights_ = 0;
+};
+
+// Streams a source into the destination: binary, or up to its first
+// Ctrl-Z for /A. A device is read as text, so that Ctrl-Z ends what is
+// typed.
+bool copy_source(const SourceFile& source, bool ascii, Destination& destination) {
   auto h = dos::open(source.path.c_str(), dos::Access::read);
   if (!h.ok()) {
     complain(error_text(h.error));
     return false;
   }
   HandleCloser closer{h.value};
-  // A device is read as text, so that Ctrl-Z ends what is typed.
   if (!source.device) (void)dos::set_mode(h.value, dos::Mode::binary);
-  char buffer[8192];
+  char buffer[16384];
   for (;;) {
     auto r = dos::read(h.value, buffer, sizeof buffer);
     if (!r.ok()) {
       complain(msg::read_fault);
       return false;
     }
-    if (r.value == 0) break;
-    data.append(buffer, r.value);
+    if (r.value == 0) return true;
+    size_t length = r.value;
+    const char* z = ascii ? static_cast<const char*>(memchr(buffer, ctrl_z, length)) : nullptr;
+    if (z != nullptr) length = static_cast<size_t>(z - buffer);
+    if (!destination.write(buffer, length)) return false;
+    if (z != nullptr) return true;
   }
-  if (ascii) {
-    const size_t z = data.find(ctrl_z);
-    if (z != std::string::npos) data.resize(z);
-  }
-  return true;
-}
-
-// Writes a destination whole. A destination that cannot take all of it is
-// removed, so that no half copy is left looking like a whole one.
-bool write_destination(const std::string& path, const std::string& data, const dos::FileTime* when) {
-  auto h = dos::create(path.c_str());
-  if (!h.ok()) {
-    complain(creation_error(h.error));
-    return false;
-  }
-  bool ok = true;
-  {
-    HandleCloser closer{h.value};
-    (void)dos::set_mode(h.value, dos::Mode::binary);
-    size_t done = 0;
-    while (ok && done < data.size()) {
-      auto w = dos::write(h.value, data.data() + done, data.size() - done);
-      ok = w.ok() && w.value > 0;
-      if (ok) done += w.value;
-    }
-    if (ok && when != nullptr) (void)dos::set_file_time(h.value, *when);
-  }
-  if (!ok) {
-    complain("Insufficient disk space");
-    if (!device_name(path)) (void)dos::remove(path.c_str());
-  }
-  return ok;
 }
 
 // One file to one file, keeping the source's date and time as DOS does.
@@ -135,8 +184,6 @@ bool copy_one(const SourceFile& source, const std::string& destination, bool asc
     complain("File cannot be copied onto itself");
     return false;
   }
-  std::string data;
-  if (!read_source(source, ascii, data)) return false;
   dos::FileTime when{};
   bool have_time = false;
   if (!source.device) {
@@ -148,21 +195,24 @@ bool copy_one(const SourceFile& source, const std::string& destination, bool asc
       when = t.value;
     }
   }
-  if (ascii) data += ctrl_z;
-  return write_destination(destination, data, have_time ? &when : nullptr);
+  Destination to(destination);
+  if (!to.open() || !copy_source(source, ascii, to)) return false;
+  if (ascii && !to.write(&ctrl_z, 1)) return false;
+  return to.finish(have_time ? &when : nullptr);
 }
 
-// Several files into one. Every source is read before the destination is
-// written, so a destination that is also one of the sources keeps what it
-// held ("copy a+b b" gives a followed by b).
+// Several files into one, through a temporary file: a destination that is
+// also one of the sources keeps what it held ("copy a+b b" gives a
+// followed by b).
 bool join_files(const std::vector<SourceFile>& files, const std::string& destination, bool ascii) {
-  std::string data;
+  Destination to(destination);
+  if (!to.open()) return false;
   for (const SourceFile& f : files) {
     out(f.shown + "\n");
-    if (!read_source(f, ascii, data)) return false;
+    if (!copy_source(f, ascii, to)) return false;
   }
-  if (ascii) data += ctrl_z;
-  return write_destination(destination, data, nullptr);
+  if (ascii && !to.write(&ctrl_z, 1)) return false;
+  return to.finish(nullptr);
 }
 
 // "a + b" is "a+b": the sources to join form one parameter.

@@ -142,11 +142,21 @@ int run_stage(Shell& shell, const Stage& stage, const std::string& pipe_in, cons
   return run_command(shell, stage.text);
 }
 
-// Removes the pipeline's temporary files however the line ends.
+// Removes the pipeline's temporary files however the line ends, an
+// interrupt that comes while they are removed included: each removal is
+// tried again until it has been done.
 struct PipeFiles {
   std::vector<std::string> names;
   ~PipeFiles() {
-    for (const std::string& n : names) (void)dos::remove(n.c_str());
+    for (const std::string& n : names) {
+      for (;;) {
+        try {
+          (void)dos::remove(n.c_str());
+          break;
+        } catch (...) {
+        }
+      }
+    }
   }
 };
 
@@ -278,11 +288,10 @@ using FilePointer = std::unique_ptr<rt::File, FileCloser>;
 bool read_whole_line(rt::File* f, std::string& line) {
   line.clear();
   char buffer[256];
-  bool any = false;
-  while (rt::read_line(f, buffer, sizeof buffer) != nullptr) {
+  bool any = false, ended = false;
+  while (!ended && rt::read_line(f, buffer, sizeof buffer, &ended) != nullptr) {
     any = true;
     line += buffer;
-    if (line.back() == '\n') break;
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return any;

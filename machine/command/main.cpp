@@ -28,14 +28,16 @@ int prompt_loop(Shell& shell) {
       // "echo off" typed at the prompt hides the prompt, as in DOS.
       if (shell.echo) out(after_command ? "\n" + prompt_text() : prompt_text());
       std::string line;
-      if (!read_answer(line)) {
+      const PromptRead read = read_prompt_line(shell.history, line);
+      if (read == PromptRead::end) {
         out("\n");
         break;
       }
+      if (read == PromptRead::cancelled) throw Interrupted{};
       after_command = !trim(line).empty();
       if (after_command) run_line(shell, line);
     } catch (const Interrupted&) {
-      // The terminal has shown the ^C already; the prompt starts afresh.
+      // The line or the command is dropped; the prompt starts afresh.
       out("\n");
       after_command = true;
     }
@@ -65,13 +67,27 @@ Start read_tail(std::string_view tail, std::string& line) {
   return Start::prompt;
 }
 
+// One line run for a caller: an interrupt, or the host's request to end,
+// abandons it as at the prompt, so that its pipe files and unfinished
+// copies are put away, and then ends the processor as it would have been
+// ended, so that the caller sees what happened.
+int run_once(Shell& shell, const std::string& line) {
+  CtrlCHandler handler;
+  try {
+    return run_line(shell, line);
+  } catch (const Interrupted&) {
+    dos::set_ctrl_c_handler(nullptr);
+    dos::end_interrupted();
+  }
+}
+
 }  // namespace
 
 int dos_main(int, char**) {
   Shell shell;
   std::string line;
   const Start start = read_tail(dos::command_tail(), line);
-  if (start == Start::run_once) return run_line(shell, line);
+  if (start == Start::run_once) return run_once(shell, line);
   if (start == Start::run_and_stay) {
     run_line(shell, line);
   } else {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/command/editor.h"
 #include "machine/command/messages.h"
 #include "machine/command/text.h"
 #include "machine/dos.h"
@@ -35,6 +36,7 @@ struct Shell {
   bool in_batch = false;        // a batch file is running its lines
   bool exit_requested = false;  // "exit" ends the prompt or the batch
   std::optional<BatchStart> chain;  // set by a batch line that names a batch file
+  PromptHistory history;        // the lines typed at the prompt
 };
 
 // Runs one command line: its pipeline stages with their redirections, each

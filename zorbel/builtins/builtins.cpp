@@ -170,7 +170,9 @@ int16_t alias() { return assign_or_show(sh().names.aliases); }
 int16_t set() { return assign_or_show(env()); }
 
 // The bytes go out in blocks: the same bytes, in the same order, as one
-// write per byte would give, without a service call for each.
+// write per byte would give, without a service call for each. A file is
+// copied as far as it reached when the copy began, so that one copied
+// onto its own end is doubled, not grown until the disk is full.
 int16_t cat() {
   BinaryHandles binary;
   char block[512];
@@ -178,7 +180,9 @@ int16_t cat() {
   if (a.count <= 1) {
     size_t length = 0;
     uint16_t failed = 0;
-    for (int c; (c = rt::in_char()) >= 0;) {
+    long left = bytes_left(dos::stdin_handle);
+    for (int c; left != 0 && (c = rt::in_char()) >= 0;) {
+      if (left > 0) --left;
       block[length++] = char(c);
       // A line read from the keyboard shows at once.
       if (length == sizeof block || c == '\n') {
@@ -202,7 +206,11 @@ int16_t cat() {
       binary.restore();
       return core::report_dos_error(error);
     }
-    for (size_t got; (got = rt::read_bytes(file.file, block, sizeof block)) > 0;) {
+    for (long left = bytes_left(rt::file_handle(file.file)); left != 0;) {
+      const size_t want = left > 0 && size_t(left) < sizeof block ? size_t(left) : sizeof block;
+      const size_t got = rt::read_bytes(file.file, block, want);
+      if (got == 0) break;
+      if (left > 0) left -= long(got);
       if (const uint16_t failed = write_block(block, got); failed != 0) {
         binary.restore();
         return report_write_failure(failed);
@@ -295,6 +303,10 @@ int16_t man() {
     (void)lang::run_command_processor(command);
     return 0;
   }
+  // Silence would look like a pager that showed nothing; the status stays 1.
+  core::put_str("No manual entry for ", dos::stderr_handle);
+  core::put_str(topic, dos::stderr_handle);
+  core::put_str("\n", dos::stderr_handle);
   return 1;
 }
 

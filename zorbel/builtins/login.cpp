@@ -18,7 +18,7 @@ namespace zorbel::builtins {
 namespace {
 
 constexpr int name_field_size = 10;
-constexpr int name_length = 8;        // a longer name is cut to this
+constexpr int name_length = 8;        // a name too long for the field is cut to this
 constexpr int line_buffer_size = 104;
 constexpr int line_piece = 100;       // characters per read of the file
 
@@ -35,24 +35,28 @@ struct LoginFile {
   }
 };
 
-// The answer to "login: ", at most 8 characters of it; the rest of a long
-// line is read and dropped so it is not taken for a command. The end of
-// standard input ends the interpreter as it does at the prompt.
+// The answer to "login: ": one line, up to its line end whatever bytes
+// it holds (a zero byte ends the name, not the line). A name that fits the
+// field (9 characters) is kept whole, a longer one is cut to 8; the rest
+// of the line is read and dropped so it is not taken for a command. The
+// end of standard input ends the interpreter as it does at the prompt.
 void ask_login_name(char (&field)[name_field_size]) {
   core::put_str("login: ", dos::stderr_handle);
-  field[0] = 0;
-  char piece[line_buffer_size];
-  bool first = true;
-  for (;;) {
-    if (rt::in_line(piece, sizeof piece) == nullptr) {
+  char typed[name_field_size + 1] = {};
+  int length = 0;
+  for (bool first = true;; first = false) {
+    const int c = rt::in_char();
+    if (c < 0) {
       if (first) rt::exit(0);
       break;
     }
-    if (first) common::copy_max(field, piece, name_length);
-    first = false;
-    if (std::strchr(piece, '\n') != nullptr) break;
+    if (c == '\n') break;
+    if (length < name_field_size) typed[length++] = char(c);
   }
-  if (char* newline = std::strchr(field, '\n')) *newline = 0;
+  if (std::strlen(typed) < name_field_size)
+    std::strcpy(field, typed);
+  else
+    common::copy_max(field, typed, name_length);
   core::put_str("\n", dos::stderr_handle);
   if (field[0] == 0) std::strcpy(field, "gast");
 }

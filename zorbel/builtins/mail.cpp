@@ -136,18 +136,9 @@ struct HandleGuard {
   }
 };
 
-// How many bytes a file handle has left to read (-1 for a pipe or the
-// console, which have no size). A message copies only what its input held
-// when it began: a mailbox read back into itself (mail anna
-// <\etc\mail\anna, mail -f \etc\mail\anna anna) would otherwise grow as
-// fast as it is read, until the disk is full.
-long bytes_left(dos::Handle h) {
-  const auto here = dos::seek(h, 0, dos::from_current);
-  if (!here.ok()) return -1;
-  const auto end = dos::seek(h, 0, dos::from_end);
-  (void)dos::seek(h, here.value, dos::from_start);
-  return end.ok() && end.value >= here.value ? end.value - here.value : -1;
-}
+// A message copies only what its input held when it began (bytes_left):
+// a mailbox read back into itself (mail anna <\etc\mail\anna, mail -f
+// \etc\mail\anna anna) would otherwise grow as fast as it is read.
 
 // Text as the text-mode stream writes it: each line feed as carriage
 // return and line feed.

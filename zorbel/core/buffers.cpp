@@ -95,6 +95,12 @@ void buffers_init(Buffers& buffers, uint16_t command_size, uint16_t function_siz
   buffers.function.fill = buffers.function.start;
   buffers.function.overflow = common::m_efunspc;
 
+  buffers.arguments = Area{};
+  buffers.arguments.start = Near(buffers.function.start + function_size);
+  buffers.arguments.size = uint16_t(segment_bytes - buffers.arguments.start);
+  buffers.arguments.fill = buffers.arguments.start;
+  buffers.arguments.overflow = common::m_enomem;
+
   buffers.function_list = 0;
 }
 

@@ -50,11 +50,14 @@ struct Buffers {
   Area command;          // the CommandBuffer (n_cmibuf)
   Area function;         // the FunctionBuffer (n_funbuf); its rollback mark is
                          // the fill position at the start of the copy in progress
+  Area arguments;        // the interpreter's own arguments: the rest of the
+                         // segment, so they never take room that commands use
   Near function_list = 0;      // head of the FunctionList, newest first
 };
 
 // Reserves both areas in the data segment (start-up; sizes from sysdefs)
-// and empties them. Fatal m_enomem when the segment cannot hold them.
+// and empties them; the rest of the segment is left for the program's
+// arguments. Fatal m_enomem when the segment cannot hold them.
 void buffers_init(Buffers& buffers, uint16_t command_size, uint16_t function_size);
 
 // Copies a text into an area (length + 1 bytes) and returns its position.

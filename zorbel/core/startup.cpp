@@ -65,9 +65,9 @@ void interpreter_main(int argc, char** argv) {
   nt_set(shell.names.aliases, "[", "/bin/shell/test");
 
   {
-    // The arguments go into the CommandBuffer below every later run's
-    // mark; when they do not fit, the message is out and there is no
-    // interpreter to start.
+    // The arguments go into the rest of the data segment; when they do
+    // not all fit, the message is out and there is no interpreter to
+    // start.
     AbandonCatcher catcher;
     try {
       lang::set_program_args(argc, argv);

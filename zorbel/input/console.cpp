@@ -95,6 +95,8 @@ int con_write_at(int16_t row, int16_t column, const char* text) {
 
 void con_beep() { dos::direct_console_output(7); }
 
+void con_show_status_row(int16_t from_column) { bios::show_status_row(from_column); }
+
 int con_poll_key() { return dos::direct_console_input(); }
 
 int con_read_key() {

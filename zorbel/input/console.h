@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "common/pc_keys.h"
+
 namespace zorbel::input {
 
 using Hook = void (*)();
@@ -26,28 +28,8 @@ struct DateTime {
 
 // Key codes: 1 to 255 for an ordinary key, 256 + scan code for a key that
 // delivers no character.
-enum Key : int {
-  key_backspace = 8,
-  key_tab = 9,
-  key_ctrl_j = 10,
-  key_enter = 13,
-  key_escape = 27,
-  key_home = 256 + 71,
-  key_up = 256 + 72,
-  key_page_up = 256 + 73,
-  key_left = 256 + 75,
-  key_right = 256 + 77,
-  key_end = 256 + 79,
-  key_down = 256 + 80,
-  key_page_down = 256 + 81,
-  key_insert = 256 + 82,
-  key_delete = 256 + 83,
-  key_ctrl_left = 256 + 115,
-  key_ctrl_right = 256 + 116,
-  key_ctrl_page_down = 256 + 118,
-  key_ctrl_page_up = 256 + 132,
-  key_ctrl_delete = 256 + 147,
-};
+using Key = common::Key;
+using enum common::Key;
 
 void con_get_cursor(int16_t& row, int16_t& column);
 void con_set_cursor(int16_t row, int16_t column);
@@ -56,6 +38,9 @@ void con_clear_screen();
 int con_write(const char* text);
 int con_write_at(int16_t row, int16_t column, const char* text);
 void con_beep();
+// An editor shows its status on row 24 from this column on (-1: no
+// longer); a terminal smaller than the screen keeps that row in view.
+void con_show_status_row(int16_t from_column);
 int con_poll_key();
 int con_read_key();
 void con_set_idle_hook(Hook hook);

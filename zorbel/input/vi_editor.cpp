@@ -516,8 +516,24 @@ bool vi_editor_key(ViEditor& e, int key) {
   return false;
 }
 
+namespace {
+
+// The status row is in use while the editor runs with EDSHOW set; on a
+// terminal smaller than the screen it then stays in view.
+struct StatusRowInUse {
+  StatusRowInUse() {
+    if (core::nt_get(sh().names.env, "EDSHOW") != nullptr) con_show_status_row(vi::status_column);
+  }
+  ~StatusRowInUse() { con_show_status_row(-1); }
+  StatusRowInUse(const StatusRowInUse&) = delete;
+  StatusRowInUse& operator=(const StatusRowInUse&) = delete;
+};
+
+}  // namespace
+
 int vi_edit(char* line, bool fresh_line, int indent_count) {
   ViEditor& editor = sh().vi;
+  StatusRowInUse status_row;
   vi_editor_start(editor, line, fresh_line, indent_count);
   vi::TypingGuard guard{editor};
   while (vi_editor_key(editor, con_read_key())) {

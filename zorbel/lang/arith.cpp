@@ -253,7 +253,9 @@ int16_t let() {
   const ArgList& args = sh().exec.args;
   int first = 1;
   bool print = false;
-  if (args.count > 2 && std::strcmp(args[1], "-v") == 0) {
+  // The words counted are the ArgList's, the command word among them, so
+  // "let -v" alone drops its "-v" and has nothing left to evaluate.
+  if (args.count >= 2 && std::strcmp(args[1], "-v") == 0) {
     print = true;
     first = 2;
   }

@@ -83,7 +83,7 @@ TEST_F(Let, EvaluatesAndReports) {
       {{"-v", "65536*65536"}, 1, "0\n", ""},
       {{"-v", "4294967297"}, 0, "1\n", ""},
       {{"-v", "-2147483648"}, 0, "-2147483648\n", ""},
-      {{"-v"}, 1, "", "shell: integer value expected\n"},
+      {{"-v"}, 0, "", ""},
       {{}, 0, "", ""},
       // Failures: the message, then status 1.
       {{"5 / 0"}, 1, "", "shell: m_ediv0\n"},

@@ -127,6 +127,9 @@ int16_t eval_if(const Node* node) {
       expand_word(text_at(node_at(word)->first), true);
       const Near end = command_buffer().fill;
       for (Near value = start.saved; value < end; value = next_word(value)) {
+        // Every round is a point where Ctrl-C is acted on, so that no loop
+        // runs on unstoppably when its commands call no DOS service.
+        dos::poll_ctrl_c();
         core::nt_set(variables(), text_at(node->first), core::near_ptr(value));
         try {
           status = eval(node->third);
@@ -153,6 +156,7 @@ int16_t eval_if(const Node* node) {
   int16_t status = 0;
   try {
     for (;;) {
+      dos::poll_ctrl_c();  // as for every round of a for loop
       int16_t condition;
       try {
         condition = eval(node->first);

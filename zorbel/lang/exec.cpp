@@ -30,6 +30,9 @@ using common::MsgId;
 
 constexpr size_t max_name = name_buffer_size - 2;  // 66 characters
 constexpr size_t max_dos_line = 126;
+// The processor is handed "/c " and the line as its command tail, which
+// holds no more than max_dos_line characters either.
+constexpr size_t processor_switch_length = 3;
 
 // The DOS internal commands, run by the command processor; they win over
 // built-ins and functions of the same name.
@@ -202,27 +205,26 @@ int classify(char* path, const char* extension) {
 }  // namespace
 
 void set_program_args(int argc, const char* const* argv) {
-  core::Area& area = sh().buffers.command;
-  // Only as many arguments as fit with their vector; the rest are dropped
-  // rather than overflowing the buffer at start-up.
-  int kept = 0;
-  size_t bytes = 1 + 2;  // an alignment byte and the closing slot
-  for (; kept < argc; ++kept) {
-    const size_t more = std::strlen(argv[kept]) + 1 + 2;
-    if (bytes + more > area.room()) break;
-    bytes += more;
-  }
+  // The arguments have an area of their own, laid out afresh each time:
+  // every one is kept, and none takes room from the CommandBuffer. When
+  // they cannot all be held, m_enomem is raised and nothing is installed.
+  core::Area& area = sh().buffers.arguments;
+  area.fill = area.start;
+  if (argc > 0x7fff) core::raise_error(common::m_enomem);
   std::vector<Near> words;
-  for (int i = 0; i < kept; ++i) words.push_back(core::area_copy(area, argv[i]));
+  for (int i = 0; i < argc; ++i) words.push_back(core::area_copy(area, argv[i]));
   align_fill(area);
-  const Near vector = area.alloc(2 * (size_t(kept) + 1));
+  const Near vector = area.alloc(2 * (size_t(argc) + 1));
   Near* slots = core::near_as<Near>(vector);
-  for (int i = 0; i < kept; ++i) slots[i] = words[size_t(i)];
-  slots[kept] = 0;
-  sh().exec.args = ArgList{int16_t(kept), vector};
+  for (int i = 0; i < argc; ++i) slots[i] = words[size_t(i)];
+  slots[argc] = 0;
+  sh().exec.args = ArgList{int16_t(argc), vector};
 }
 
 int16_t run_simple_command(Near node_position) {
+  // Ctrl-C is acted on before every command: built-ins that call no DOS
+  // service (let, a function calling itself) can still be interrupted.
+  dos::poll_ctrl_c();
   ExecState& ex = sh().exec;
   core::Area& area = sh().buffers.command;
   const Node* node = node_at(node_position);
@@ -379,6 +381,8 @@ int16_t run_dos_command() {
     ex.dos_line[length++] = ' ';
     ex.dos_line[length] = 0;
   }
+  // A line the processor's tail cannot take would not start at all.
+  if (processor_switch_length + length > max_dos_line) return core::report_error(common::m_e2big);
   return run_command_processor(ex.dos_line);
 }
 

@@ -64,7 +64,9 @@ struct ExecState {
   int held_output[held_levels] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
-// Installs argc/argv (copied into the data segment) as the ArgList.
+// Installs argc/argv (copied into the data segment's argument area, after
+// the two working areas) as the ArgList; m_enomem is raised when they do
+// not all fit there.
 void set_program_args(int argc, const char* const* argv);
 
 int16_t run_simple_command(Near node);

@@ -108,17 +108,40 @@ TEST_F(ExecTest, ProgramArgumentsBecomeTheArgList) {
   EXPECT_TRUE(ends_with_null);
 }
 
-TEST(ExecArguments, WhatDoesNotFitIsDropped) {
-  // 100 bytes hold "zorbel" and two of the words with the vector, not three.
+TEST(ExecArguments, EveryArgumentIsKeptOutsideTheCommandBuffer) {
+  // A CommandBuffer of 100 bytes could not hold them; it is left untouched.
   auto shell = std::make_unique<testing::TestShell>(32000, 100);
   const std::string big(40, 'w');
   const char* argv[] = {"zorbel", big.c_str(), big.c_str(), big.c_str()};
+  const core::Area before = shell->shell().buffers.command;
   set_program_args(4, argv);
   const ArgList args = shell->shell().exec.args;
-  const std::string last = args.count == 3 ? args[2] : "";
+  const std::string last = args.count == 4 ? args[3] : "";
+  const core::Area after = shell->shell().buffers.command;
   shell.reset();
-  EXPECT_EQ(args.count, 3);
+  EXPECT_EQ(args.count, 4);
   EXPECT_EQ(last, big);
+  EXPECT_EQ(after.fill, before.fill);
+}
+
+TEST(ExecArguments, ArgumentsBeyondTheDataSegmentAreReported) {
+  // Both areas at 32000 leave 1,520 bytes of the segment.
+  auto shell = std::make_unique<testing::TestShell>(32000, 32000);
+  const std::string big(800, 'w');
+  const char* argv[] = {"zorbel", big.c_str(), big.c_str()};
+  const ArgList before = shell->shell().exec.args;
+  bool raised = false;
+  try {
+    set_program_args(3, argv);
+  } catch (const core::Abandon&) {
+    raised = true;
+  }
+  const ArgList after = shell->shell().exec.args;
+  const std::string err = shell->take_err();
+  shell.reset();
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(err, "shell: m_enomem\r\n");
+  EXPECT_EQ(after.count, before.count);
 }
 
 TEST_F(ExecTest, DosCommandLinesOver126CharactersAreRefused) {
