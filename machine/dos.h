@@ -174,10 +174,9 @@ Status lock_wait(Handle h, uint32_t offset, uint32_t length);
 // Ends the file at the handle's current position: what DOS does for a
 // write of 0 bytes (40h with CX = 0), which write() here leaves alone.
 Status truncate(Handle h);
-// True when the path still names the file the handle has open (it was not
-// removed or replaced since): what a program that waited for a lock on a
-// file that others replace asks before it writes.
-Result<bool> same_file(Handle h, const char* path);
+// A program that waited for a lock on a file that others replace (see
+// replace below) or remove compares get_handle_identity with the
+// get_file_identity of its name before it writes.
 
 // ------------------------------------------------------ files and folders
 
@@ -186,11 +185,6 @@ Result<uint8_t> get_attributes(const char* path);                   // 4300h
 Status set_attributes(const char* path, uint8_t attributes);        // 4301h
 Status remove(const char* path);                                    // 41h
 Status rename(const char* from, const char* to);                    // 56h
-// Renames a file over an existing ordinary file in one step, so that the
-// name always leads to the old file or to the new one, never to none (or
-// creates the name as rename does). A read-only target, a directory, or
-// another drive: e_access_denied, e_not_same_device.
-Status replace(const char* from, const char* to);
 Status make_directory(const char* path);                            // 39h
 Status remove_directory(const char* path);                          // 3Ah
 // Changes the current directory of the drive the path names (or of the

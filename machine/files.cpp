@@ -511,17 +511,6 @@ Status truncate(Handle h) {
   return {error == EBADF || error == EINVAL ? uint16_t{e_access_denied} : errno_to_dos(error, e_access_denied)};
 }
 
-Result<bool> same_file(Handle h, const char* path) {
-  service_entry();
-  struct stat st;
-  if (h < 0 || is_internal_fd(h) || fstat(h, &st) != 0) return {false, e_invalid_handle};
-  Resolved r;
-  const uint16_t error = resolve(path, Want::existing, r);
-  if (error == e_file_not_found || error == e_path_not_found) return {false, e_ok};
-  if (error != e_ok) return {false, error};
-  return {r.st.st_dev == st.st_dev && r.st.st_ino == st.st_ino, e_ok};
-}
-
 bool is_device(Handle h) {
   struct stat st;
   return h >= 0 && fstat(h, &st) == 0 && S_ISCHR(st.st_mode);

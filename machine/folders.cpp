@@ -1,4 +1,4 @@
-// Files and folders by name: attributes, remove, rename and replace, make and remove
+// Files and folders by name: attributes, remove, rename, make and remove
 // directories, the current directory of each drive and the current drive.
 // The read-only attribute is the machine's to enforce: a file the owner may
 // not write is neither written, replaced, removed nor renamed.
@@ -30,16 +30,6 @@ bool holds_a_current_directory(const std::string& host) {
 }
 
 int drive_index(int drive) { return drive == 0 ? shared().current_drive : drive - 1; }
-
-// The two ends of a rename or a replace: an existing name that may be
-// changed, and a place for it on the same drive.
-uint16_t resolve_move(const char* from, const char* to, Resolved& source, Resolved& target) {
-  if (uint16_t error = resolve(from, Want::existing, source)) return error;
-  if (uint16_t error = resolve(to, Want::creating, target)) return error == dos::e_file_not_found ? uint16_t{dos::e_path_not_found} : error;
-  if (source.drive != target.drive) return dos::e_not_same_device;
-  if (source.parts.empty() || target.parts.empty() || is_read_only(source.st)) return dos::e_access_denied;
-  return dos::e_ok;
-}
 
 bool mapped(int index) { return index >= 0 && index < drive_count && shared().drives[index].root[0] != 0; }
 
@@ -79,7 +69,11 @@ Status remove(const char* path) {
 Status rename(const char* from, const char* to) {
   service_entry();
   Resolved source, target;
-  if (uint16_t error = resolve_move(from, to, source, target)) return {error};
+  if (uint16_t error = resolve(from, Want::existing, source)) return {error};
+  if (uint16_t error = resolve(to, Want::creating, target)) return {error == e_file_not_found ? uint16_t{e_path_not_found} : error};
+  if (source.drive != target.drive) return {e_not_same_device};
+  if (source.parts.empty() || target.parts.empty()) return {e_access_denied};
+  if (is_read_only(source.st)) return {e_access_denied};
   if (target.exists) {
     // The one existing target allowed is the file itself under another
     // case of its name: that renames it to the lower-case form.
@@ -99,18 +93,6 @@ Status rename(const char* from, const char* to) {
   if (errno != EINVAL && errno != ENOSYS) return {errno == EEXIST ? uint16_t{e_access_denied} : errno_to_dos(errno, e_access_denied)};
   struct stat st;
   if (lstat(target.host.c_str(), &st) == 0) return {e_access_denied};
-  if (::rename(source.host.c_str(), target.host.c_str()) != 0) return {errno_to_dos(errno, e_access_denied)};
-  return {e_ok};
-}
-
-Status replace(const char* from, const char* to) {
-  service_entry();
-  Resolved source, target;
-  if (uint16_t error = resolve_move(from, to, source, target)) return {error};
-  if (!S_ISREG(source.st.st_mode)) return {e_access_denied};
-  if (target.exists && (!S_ISREG(target.st.st_mode) || is_read_only(target.st))) return {e_access_denied};
-  if (target.exists && target.st.st_dev == source.st.st_dev && target.st.st_ino == source.st.st_ino) return {e_ok};
-  // One rename(2): the name leads to the old file until it leads to the new.
   if (::rename(source.host.c_str(), target.host.c_str()) != 0) return {errno_to_dos(errno, e_access_denied)};
   return {e_ok};
 }

@@ -107,6 +107,11 @@ Result<Handle> create_new_private(const char* path) {
   const int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return {-1, errno_to_dos(errno, e_access_denied)};
   forget_handle(fd);
+  // Shared as a created file is (compatibility mode).
+  if (uint16_t refused = join_sharing(fd, Access::read_write, Share::compatibility)) {
+    ::close(fd);
+    return {-1, refused};
+  }
   return {fd, e_ok};
 }
 

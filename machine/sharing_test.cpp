@@ -3,7 +3,7 @@
 // the DOS access of a handle whose host descriptor had to be wider, region
 // locks against another program and against the own other handles, locks
 // that a started program inherits no part of, a wait that ends when the
-// lock goes or at Ctrl-C, and replace, same_file and truncate.
+// lock goes or at Ctrl-C, and truncate.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -332,57 +332,19 @@ TEST_F(SharingTest, ALockGoesWithAProgramKilledWhileHoldingIt) {
   (void)dos::close(h.value);
 }
 
-TEST_F(SharingTest, ReplaceSwapsTheFileUnderItsNameInOneStep) {
-  write("new.txt", "new");
-  auto old_handle = dos::open("C:\\F.TXT", Access::read);
-  ASSERT_TRUE(old_handle.ok());
-  EXPECT_TRUE(dos::same_file(old_handle.value, "c:\\f.txt").value);
-  ASSERT_TRUE(dos::replace("C:\\NEW.TXT", "C:\\F.TXT").ok());
-  EXPECT_EQ(read("f.txt"), "new");
-  EXPECT_FALSE(fs::exists(host("new.txt")));
-  auto same = dos::same_file(old_handle.value, "C:\\F.TXT");
-  EXPECT_TRUE(same.ok());
-  EXPECT_FALSE(same.value) << "the name leads to the new file now";
-  char buffer[16] = {};
-  EXPECT_EQ(dos::read(old_handle.value, buffer, sizeof buffer).value, 10u) << "the old one stays readable";
-  (void)dos::close(old_handle.value);
-
-  // Without a target it is a rename.
-  write("a.txt", "a");
-  EXPECT_TRUE(dos::replace("C:\\A.TXT", "C:\\B.TXT").ok());
-  EXPECT_EQ(read("b.txt"), "a");
-  // What it refuses.
-  write("c.txt", "c");
-  write("ro.txt", "ro");
-  read_only("ro.txt");
-  mkdir("dir");
-  EXPECT_EQ(dos::replace("C:\\C.TXT", "C:\\RO.TXT").error, dos::e_access_denied);
-  EXPECT_EQ(dos::replace("C:\\C.TXT", "C:\\DIR").error, dos::e_access_denied);
-  EXPECT_EQ(dos::replace("C:\\DIR", "C:\\C.TXT").error, dos::e_access_denied);
-  EXPECT_EQ(dos::replace("C:\\C.TXT", "P:\\C.TXT").error, dos::e_not_same_device);
-  EXPECT_EQ(dos::replace("C:\\NONE.TXT", "C:\\C.TXT").error, dos::e_file_not_found);
-  EXPECT_EQ(read("c.txt"), "c");
-  EXPECT_EQ(read("ro.txt"), "ro");
-}
-
-TEST_F(SharingTest, SameFileAndTruncate) {
+TEST_F(SharingTest, TruncateEndsTheFileWhereTheHandleIs) {
   auto h = dos::open("C:\\F.TXT", Access::read_write);
-  ASSERT_TRUE(h.ok());
-  ASSERT_TRUE(dos::remove("C:\\F.TXT").ok());
-  auto same = dos::same_file(h.value, "C:\\F.TXT");
-  EXPECT_TRUE(same.ok());
-  EXPECT_FALSE(same.value);
-  write("f.txt", "other");
-  EXPECT_FALSE(dos::same_file(h.value, "C:\\F.TXT").value);
-  (void)dos::close(h.value);
-
-  h = dos::open("C:\\F.TXT", Access::read_write);
   ASSERT_TRUE(h.ok());
   ASSERT_TRUE(dos::seek(h.value, 3, dos::from_start).ok());
   EXPECT_TRUE(dos::truncate(h.value).ok());
-  EXPECT_EQ(read("f.txt"), "oth");
+  EXPECT_EQ(read("f.txt"), "012");
   EXPECT_TRUE(dos::truncate(dos::stdin_handle).ok()) << "a device has no end to move";
   (void)dos::close(h.value);
+  h = dos::open("C:\\F.TXT", Access::read);
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(dos::truncate(h.value).error, dos::e_access_denied);
+  (void)dos::close(h.value);
+  EXPECT_EQ(dos::truncate(200).error, dos::e_invalid_handle);
 }
 
 }  // namespace

@@ -167,13 +167,17 @@ std::string message_header(const char* sender) {
 // reading or change takes. A -d may have replaced or removed the mailbox
 // while this waited: then the name leads elsewhere, and the mailbox it
 // leads to now is taken instead. False when the mailbox can no longer be
-// opened (creating it where `create` says so). A file that takes no lock
+// opened (with `access`, which may create it). A file that takes no lock
 // (a device, or one this program may not write) is used as it is.
 bool hold_mailbox(HandleGuard& box, const char* path, unsigned access) {
   for (;;) {
     (void)dos::lock_wait(box.handle, 0, dos::whole_file);
-    const auto same = dos::same_file(box.handle, path);
-    if (!same.ok() || same.value) return true;
+    const auto held = dos::get_handle_identity(box.handle);
+    const auto named = dos::get_file_identity(path);
+    if (!held.ok() || (named.ok() && named.value == held.value)) return true;
+    // A name that leads nowhere now is gone; one that cannot be looked at
+    // is taken as the file held.
+    if (!named.ok() && named.error != dos::e_file_not_found && named.error != dos::e_path_not_found) return true;
     box.close();
     const auto reopened = rt::open(path, access);
     if (!reopened.ok()) return false;
