@@ -179,6 +179,23 @@ TEST(Sessions, CommandProcessorPipelinesInOneDirectoryKeepApart) {
     EXPECT_NE(entry.path().extension(), ".$$$") << "left behind: " << entry.path();
 }
 
+// A wait of seconds ends in the turn, not in a substitution of nothing.
+TEST(Sessions, ALongWaitStillGetsItsTurn) {
+  harness::Drive drive;
+  drive.install_system();
+  Crowd crowd(drive);
+  live::Session& holder = crowd.start("\nx=`read y; echo held $y`\r");
+  ASSERT_TRUE(pump_until(crowd, 10000, [&] { return harness::slurp(drive.host("cmdsubst.s")) == "read y; echo held $y\r\n"; }));
+  live::Session& waiter = crowd.start("\nx=`echo other`\recho got $x\rexit\r");
+  crowd.pump(3000);
+  EXPECT_EQ(waiter.out.find("got"), std::string::npos);
+  holder.send("abc\necho $x\rexit\r");
+  EXPECT_EQ(waiter.wait_exit(10000), std::optional<int>(0));
+  EXPECT_EQ(holder.wait_exit(10000), std::optional<int>(0));
+  EXPECT_EQ(lines(waiter.out), std::vector<std::string>{"got other"}) << waiter.err;
+  EXPECT_EQ(lines(holder.out), std::vector<std::string>{"held abc"}) << holder.err;
+}
+
 // Ctrl-C reaches a session that waits for its turn: the waiting command
 // is abandoned and the next line runs.
 TEST(Sessions, CtrlCEndsAWaitForTheFilesOfASubstitution) {
@@ -187,12 +204,13 @@ TEST(Sessions, CtrlCEndsAWaitForTheFilesOfASubstitution) {
   Crowd crowd(drive);
   crowd.start("\nx=`read y`\r");
   ASSERT_TRUE(pump_until(crowd, 10000, [&] { return harness::slurp(drive.host("cmdsubst.s")) == "read y\r\n"; }));
-  live::Session& waiter = crowd.start("\nx=`echo other`; echo got $x\r");
+  live::Session& waiter = crowd.start("\nx=`echo other`\r");
   crowd.pump(300);
   waiter.interrupt(false);
-  waiter.send("echo after\rexit\r");
+  waiter.send("echo after $x\rexit\r");
   EXPECT_EQ(waiter.wait_exit(10000), std::optional<int>(0));
   EXPECT_EQ(lines(waiter.out), std::vector<std::string>{"after"}) << waiter.err;
+  EXPECT_EQ(waiter.err.find("shell: "), std::string::npos) << waiter.err;
 }
 
 // One message of a mailbox: sender and body, or "torn" when its bytes are
