@@ -303,9 +303,9 @@ TEST(Sessions, MessagesToOneMailboxArriveWholeAndOnceWhileItIsReadAndEmptied) {
   EXPECT_GT(shown.size(), 0u) << "the reader took some of them away";
 }
 
-// A reader holding the mailbox while its pager waits for a key is killed:
-// a message sent now arrives at once, though the pager lives on; senders
-// killed at any moment of their sending leave only whole messages.
+// A reader's pager waits for a key: a message sent meanwhile arrives at
+// once, and killing the reader leaves the mailbox free; senders killed at
+// any moment of their sending leave only whole messages.
 TEST(Sessions, KilledSessionsLeaveTheMailboxWholeAndFree) {
   harness::Drive drive;
   drive.install_system();
@@ -318,11 +318,9 @@ TEST(Sessions, KilledSessionsLeaveTheMailboxWholeAndFree) {
   live::Session& reader = crowd.start("\nUSER=admin\rmail\r");
   ASSERT_TRUE(pump_until(crowd, 10000, [&] { return reader.out.find("paging") != std::string::npos; }));
   live::Session& sender = crowd.start("\necho first >b.txt\rmail admin <b.txt\recho sent\rexit\r");
-  crowd.pump(300);
-  EXPECT_EQ(sender.out.find("sent"), std::string::npos) << "it waits while the mailbox is shown";
-  kill(reader.pid(), SIGKILL);
-  EXPECT_EQ(sender.wait_exit(10000), std::optional<int>(0));
+  EXPECT_EQ(sender.wait_exit(10000), std::optional<int>(0)) << "no sender waits for a reader's pager";
   EXPECT_NE(sender.out.find("sent"), std::string::npos);
+  kill(reader.pid(), SIGKILL);
   EXPECT_EQ(reader.wait_exit(10000), std::optional<int>(128 + SIGKILL));
   EXPECT_EQ(kill(-reader.pid(), 0), 0) << "the pager still runs";
 

@@ -289,8 +289,9 @@ uint64_t sum_of(const std::string& bytes, size_t length) {
 
 // The pager runs through the command processor; what it returns does not
 // matter, not even when the mailbox does not exist yet. The mailbox is held
-// while the pager shows it, so that no message arrives half written under
-// it; what it held is noted for -d.
+// only while what it holds is noted for -d, not while the pager shows it: a
+// reader may page for minutes and senders must not wait for that. A message
+// that arrives meanwhile may be shown, and a -d keeps it all the same.
 int16_t show_mailbox(const char* user) {
   MailboxShown& shown = sh().mail.shown;
   shown.valid = false;
@@ -311,6 +312,7 @@ int16_t show_mailbox(const char* user) {
     shown.length = long(bytes.size());
     shown.sum = sum_of(bytes, bytes.size());
   }
+  box.close();
   (void)lang::run_command_processor(line);
   return 0;
 }
