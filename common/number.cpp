@@ -4,12 +4,11 @@
 // overflowing.
 #include "common/number.h"
 
+#include "common/ascii.h"
+
 namespace common {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // 0-9 for the digits, 10-35 for the letters of either case.
 int digit_value(char c) {
@@ -50,13 +49,13 @@ NumberScan scan_number(const char* text) {
     scan.end = p;
     return scan;
   }
-  if (!is_digit(*p) && !is_letter(*p)) {
+  if (!is_digit(*p) && !is_ascii_letter(*p)) {
     scan.error = NumberError::malformed;
     scan.end = p;
     return scan;
   }
   value = 0;
-  for (; is_digit(*p) || is_letter(*p); ++p) {
+  for (; is_digit(*p) || is_ascii_letter(*p); ++p) {
     const int digit = digit_value(*p);
     if (digit >= base) {
       scan.error = NumberError::digit_too_big;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/ascii.h"
 #include "machine/host.h"
 
 namespace machine {
@@ -64,15 +65,13 @@ bool next_utf8(std::string_view s, size_t& i, char32_t& u) {
   return true;
 }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 std::vector<std::string_view> split_dos(std::string_view s) {
   std::vector<std::string_view> parts;
   size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && is_separator(s[i])) ++i;
+    while (i < s.size() && common::is_path_separator(s[i])) ++i;
     size_t start = i;
-    while (i < s.size() && !is_separator(s[i])) ++i;
+    while (i < s.size() && !common::is_path_separator(s[i])) ++i;
     if (i > start) parts.push_back(s.substr(start, i - start));
   }
   return parts;
@@ -339,7 +338,7 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
   if (s.size() > dos_path_max) return dos::e_path_not_found;
   const SharedState& state = shared();
   int drive = state.current_drive;
-  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
+  if (s.size() >= 2 && s[1] == ':' && common::is_ascii_letter(s[0])) {
     drive = (s[0] & ~0x20) - 'A';
     s.remove_prefix(2);
   } else if (s.size() >= 2 && s[1] == ':') {
@@ -348,7 +347,7 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
   if (drive < 0 || drive >= drive_count || state.drives[drive].root[0] == 0) return dos::e_path_not_found;
   const std::string root = state.drives[drive].root;
   out.drive = drive;
-  if (s.empty() || !is_separator(s[0])) out.parts = split_host(state.drives[drive].cwd);
+  if (s.empty() || !common::is_path_separator(s[0])) out.parts = split_host(state.drives[drive].cwd);
 
   const auto components = split_dos(s);
   struct stat st;
@@ -407,7 +406,7 @@ uint16_t resolve_pattern(const char* path, Resolved& directory, std::string& pat
   size_t start = s.size() >= 2 && s[1] == ':' ? 2 : 0;
   size_t cut = start;
   for (size_t i = start; i < s.size(); ++i)
-    if (is_separator(s[i])) cut = i + 1;
+    if (common::is_path_separator(s[i])) cut = i + 1;
   pattern = std::string(s.substr(cut));
   std::string dir(s.substr(0, cut));
   uint16_t error = resolve(dir.c_str(), Want::existing, directory);
@@ -421,7 +420,7 @@ Device device_of(const char* path) {
   std::string_view s(path);
   size_t cut = s.size() >= 2 && s[1] == ':' ? 2 : 0;
   for (size_t i = cut; i < s.size(); ++i)
-    if (is_separator(s[i])) cut = i + 1;
+    if (common::is_path_separator(s[i])) cut = i + 1;
   std::string_view name = s.substr(cut);
   name = name.substr(0, name.find('.'));
   if (name.size() != 3) return Device::none;

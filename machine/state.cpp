@@ -17,6 +17,7 @@
 #include <exception>
 #include <string>
 
+#include "common/ascii.h"
 #include "machine/host.h"
 #include "machine/program.h"
 
@@ -298,17 +299,12 @@ bool build_drives(SharedState& s, bool report) {
   const char* map = getenv("ZORBEL_DRIVES");
   bool mapped_z = false, usable = true;
   if (map != nullptr && *map != 0) {
-    std::string all(map);
-    size_t start = 0;
-    while (start <= all.size()) {
-      size_t end = all.find(';', start);
-      if (end == std::string::npos) end = all.size();
-      std::string entry = all.substr(start, end - start);
-      start = end + 1;
-      if (entry.empty()) continue;
+    common::ListWalk walk(map);
+    for (std::string_view element; walk.next(element);) {
+      if (element.empty()) continue;
+      const std::string entry(element);
       std::string root;
-      bool letter = entry.size() >= 3 && entry[1] == '=' &&
-                    ((entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z'));
+      bool letter = entry.size() >= 3 && entry[1] == '=' && common::is_ascii_letter(entry[0]);
       if (letter) root = real_directory(entry.c_str() + 2);
       // An entry that cannot be used is not passed over: the drive it
       // meant would be missing, or another directory would stand in for it.
@@ -372,14 +368,9 @@ std::string cwd_variable(const SharedState& s) {
 
 void apply_cwd_variable(SharedState& s, const char* value) {
   if (value == nullptr || *value == 0) return;
-  std::string all(value);
-  size_t start = 0;
+  common::ListWalk walk(value);
   bool first = true;
-  while (start <= all.size()) {
-    size_t end = all.find(';', start);
-    if (end == std::string::npos) end = all.size();
-    std::string entry = all.substr(start, end - start);
-    start = end + 1;
+  for (std::string_view entry; walk.next(entry);) {
     if (entry.empty()) continue;
     int drive = (entry[0] & ~0x20) - 'A';
     if (drive < 0 || drive >= drive_count || s.drives[drive].root[0] == 0) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ascii.h"
+
 namespace quolm {
 
 namespace {
@@ -23,11 +25,6 @@ static_assert(named(common::message_names[common::m_usrint], "m_usrint"));
 static_assert(named(common::message_names[common::m_eillret], "m_eillret"));
 static_assert(named(common::size_names[common::n_cmibuf], "n_cmibuf"));
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -83,7 +80,7 @@ void define_size(RunState& run, int id, const Line& line) {
   if (size != -1) warning(run, "redefinition of", line.identifier);
   long value = 0;
   for (const char* p = line.value; *p != 0; ++p) {
-    if (!is_digit(*p)) {
+    if (!common::is_digit(*p)) {
       error(run, "malformed number", line.value);
       return;
     }
@@ -114,32 +111,32 @@ void put_define(std::string& out, const char* name, int number) {
 Line parse_line(const char* text) {
   Line line;
   const char* p = text;
-  while (is_space(*p)) ++p;
+  while (common::is_blank(*p)) ++p;
   if (*p == 0 || *p == '#') return line;
   line.kind = Line::error;
-  if (!is_letter(*p)) {
+  if (!common::is_ascii_letter(*p)) {
     line.message = "identifier expected";
     return line;
   }
   // A piece holds at most piece_size characters, so the identifier and
   // the value always fit.
   size_t n = 0;
-  while (is_letter(*p) || is_digit(*p) || *p == '_') line.identifier[n++] = *p++;
+  while (common::is_name_char(*p)) line.identifier[n++] = *p++;
   line.identifier[n] = 0;
-  while (is_space(*p)) ++p;
+  while (common::is_blank(*p)) ++p;
   if (*p != ':') {
     line.message = "':' expected";
     return line;
   }
   ++p;
-  while (is_space(*p)) ++p;
+  while (common::is_blank(*p)) ++p;
   if (*p == 0) {
     line.message = "missing value for";
     line.with_context = true;
     return line;
   }
   size_t length = std::strlen(p);
-  while (length > 0 && is_space(p[length - 1])) --length;
+  while (length > 0 && common::is_blank(p[length - 1])) --length;
   std::memcpy(line.value, p, length);
   line.value[length] = 0;
   line.kind = Line::definition;

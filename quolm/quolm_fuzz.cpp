@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "quolm/compiler.h"
 #include "zorbel/core/sysdefs.h"
 
@@ -43,8 +44,6 @@ std::vector<std::string> pieces_of(const uint8_t* data, size_t size) {
   }
   return pieces;
 }
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The allocation seam with a failure after a given number of texts.
 struct FailingAllocator {
@@ -104,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* text : tables.texts) {
       if (text == nullptr) continue;
       const size_t length = std::strlen(text);
-      if (length == 0 || is_space(text[0]) || is_space(text[length - 1])) std::abort();
+      if (length == 0 || common::is_blank(text[0]) || common::is_blank(text[length - 1])) std::abort();
     }
     if (run.errors == 0) {
       for (int16_t value : tables.sizes)

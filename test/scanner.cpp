@@ -8,14 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/number.h"
 
 namespace condition {
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void set_token(Token& token, TokenKind kind, const char* text) {
   token.kind = kind;
@@ -56,7 +54,7 @@ void scan_word(Scanner& s, size_t start, bool keep_blanks) {
   while (!e.closes_argument[end]) ++end;
   size_t last = end;
   if (!keep_blanks)
-    while (last > start && is_space(e.text[last - 1])) --last;
+    while (last > start && common::is_blank(e.text[last - 1])) --last;
   // The 200th character would not fit in the token text.
   if (last - start >= token_text_size) throw SyntaxError{"identifier too long"};
   s.token.kind = t_word;
@@ -116,13 +114,13 @@ void next_token(Scanner& s) {
       s.argument_has_token = false;
       continue;
     }
-    if (!is_space(text[s.position])) break;
+    if (!common::is_blank(text[s.position])) break;
     ++s.position;
   }
   s.argument_has_token = true;
 
   const char* p = text + s.position;
-  if (is_digit(*p)) {
+  if (common::is_digit(*p)) {
     const common::NumberScan number = common::scan_number(p);
     if (number.error != common::NumberError::none) throw SyntaxError{common::number_error_text(number.error)};
     s.token.kind = t_number;

@@ -3,13 +3,12 @@
 
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/strings.h"
 
 namespace util {
 
 namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // The length of the drive and directory part of a path.
 size_t directory_length(const std::string& path) {
@@ -33,7 +32,7 @@ std::string directory_part(const std::string& path) { return path.substr(0, dire
 std::string join(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
   const char last = directory.back();
-  if (is_separator(last) || last == ':') return directory + name;
+  if (common::is_path_separator(last) || last == ':') return directory + name;
   return directory + "\\" + name;
 }
 
@@ -62,7 +61,7 @@ std::string full_name(const std::string& path) {
   auto add_all = [&add](const std::string& text, size_t from) {
     std::string part;
     for (size_t i = from; i <= text.size(); ++i) {
-      if (i == text.size() || is_separator(text[i])) {
+      if (i == text.size() || common::is_path_separator(text[i])) {
         if (!add(part)) return false;
         part.clear();
       } else {
@@ -71,7 +70,7 @@ std::string full_name(const std::string& path) {
     }
     return true;
   };
-  if (at >= path.size() || !is_separator(path[at])) {
+  if (at >= path.size() || !common::is_path_separator(path[at])) {
     char cwd[64];
     if (!dos::get_current_directory(drive + 1, cwd).ok() || !add_all(cwd, 0)) return "";
   }

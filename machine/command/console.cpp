@@ -4,6 +4,7 @@
 // changed (a copy or a delete must not disturb the search it came from).
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/transfer_area.h"
 #include "machine/command/shell.h"
 #include "machine/runtime.h"
@@ -90,12 +91,7 @@ std::string environment_value(std::string_view name) {
 
 namespace {
 
-bool has_drive(std::string_view path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool has_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':' && common::is_ascii_letter(path[0]); }
 
 }  // namespace
 
@@ -125,7 +121,7 @@ std::string full_dos_path(std::string_view path) {
   const int drive = drive_of(path);
   std::string_view rest = has_drive(path) ? path.substr(2) : path;
   std::vector<std::string> parts;
-  if (rest.empty() || !is_separator(rest[0])) {
+  if (rest.empty() || !common::is_path_separator(rest[0])) {
     const std::string cwd = current_directory(drive).substr(3);
     for (const std::string& p : split_at_separators(cwd)) parts.push_back(p);
   }
@@ -153,7 +149,7 @@ bool is_directory(const std::string& path) {
 
 bool names_directory_by_form(std::string_view path) {
   if (path.empty()) return false;
-  if (is_separator(path.back())) return true;
+  if (common::is_path_separator(path.back())) return true;
   return path.size() == 2 && has_drive(path);
 }
 

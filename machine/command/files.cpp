@@ -6,6 +6,7 @@
 // streams its sources, so that a file larger than memory copies too.
 #include <cstring>
 
+#include "common/ascii.h"
 #include "machine/command/shell.h"
 #include "machine/runtime.h"
 
@@ -219,9 +220,9 @@ bool join_files(const std::vector<SourceFile>& files, const std::string& destina
 std::string close_plus_signs(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ' ' || text[i] == '\t') {
+    if (common::is_space_or_tab(text[i])) {
       size_t j = i;
-      while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+      while (j < text.size() && common::is_space_or_tab(text[j])) ++j;
       if ((j < text.size() && text[j] == '+') || (!out.empty() && out.back() == '+')) {
         i = j - 1;
         continue;

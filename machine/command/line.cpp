@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/ascii.h"
 #include "machine/command/shell.h"
 #include "machine/runtime.h"
 
@@ -34,8 +35,6 @@ static_assert(sorted_by_name(), "the internal commands are kept in name order");
 // What may follow an internal command's name directly: "dir/w", "cd..",
 // "echo." and "cd\" are commands with their parameters.
 bool ends_command_name(char c) { return strchr(" \t/\\.,;=+", c) != nullptr; }
-
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // ------------------------------------------------------ redirections
 
@@ -257,24 +256,24 @@ int change_drive(char letter) {
 
 int run_command(Shell& shell, std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  while (i < text.size() && common::is_space_or_tab(text[i])) ++i;
   if (i < text.size() && text[i] == '@') ++i;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  while (i < text.size() && common::is_space_or_tab(text[i])) ++i;
   text.remove_prefix(i);
   if (trim(text).empty()) return 0;
 
-  if (text.size() >= 2 && is_letter(text[0]) && text[1] == ':' && trim(text.substr(2)).empty())
+  if (text.size() >= 2 && common::is_ascii_letter(text[0]) && text[1] == ':' && trim(text.substr(2)).empty())
     return change_drive(text[0]);
 
   size_t n = 0;
-  while (n < text.size() && is_letter(text[n])) ++n;
+  while (n < text.size() && common::is_ascii_letter(text[n])) ++n;
   if (n > 0 && (n == text.size() || ends_command_name(text[n])))
     if (CommandHandler handler = find_internal(text.substr(0, n))) return handler(shell, text.substr(n));
 
   size_t end = 0;
-  while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+  while (end < text.size() && !common::is_space_or_tab(text[end])) ++end;
   size_t start = end;
-  while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+  while (start < text.size() && common::is_space_or_tab(text[start])) ++start;
   return run_program(shell, std::string(text.substr(0, end)), text.substr(start));
 }
 
@@ -342,7 +341,7 @@ int run_batch_file(Shell& shell, const BatchStart& start) {
   while (read_whole_line(file.get(), line)) {
     const std::string expanded = substitute(line, params);
     std::string_view text = expanded;
-    while (!text.empty() && (text[0] == ' ' || text[0] == '\t')) text.remove_prefix(1);
+    while (!text.empty() && common::is_space_or_tab(text[0])) text.remove_prefix(1);
     if (text.empty() || text[0] == ':') continue;  // a label
     bool quiet = false;
     if (text[0] == '@') {

@@ -2,6 +2,7 @@
 // runs one command line and ends with its exit code; "/K line" runs it and
 // stays; without either it is a prompt that reads lines until "exit" or
 // the end of its input.
+#include "common/ascii.h"
 #include "machine/command/shell.h"
 #include "machine/program.h"
 #include "machine/runtime.h"
@@ -52,17 +53,17 @@ enum class Start { prompt, run_once, run_and_stay };
 Start read_tail(std::string_view tail, std::string& line) {
   size_t i = 0;
   while (i < tail.size()) {
-    while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) ++i;
+    while (i < tail.size() && common::is_space_or_tab(tail[i])) ++i;
     if (i + 1 < tail.size() && tail[i] == '/') {
       const char s = tail[i + 1];
       if (s == 'c' || s == 'C' || s == 'k' || s == 'K') {
         size_t start = i + 2;
-        while (start < tail.size() && (tail[start] == ' ' || tail[start] == '\t')) ++start;
+        while (start < tail.size() && common::is_space_or_tab(tail[start])) ++start;
         line = std::string(tail.substr(start));
         return s == 'c' || s == 'C' ? Start::run_once : Start::run_and_stay;
       }
     }
-    while (i < tail.size() && tail[i] != ' ' && tail[i] != '\t') ++i;
+    while (i < tail.size() && !common::is_space_or_tab(tail[i])) ++i;
   }
   return Start::prompt;
 }

@@ -1,6 +1,7 @@
 // The internal commands that show and set the machine's state: date and
 // time (shown, then asked for on standard input, Enter keeping them), ver,
 // verify, cd, echo, rem and exit.
+#include "common/ascii.h"
 #include "machine/command/shell.h"
 
 namespace command {
@@ -127,7 +128,7 @@ int cmd_cd(Shell&, std::string_view rest) {
 // The text of echo begins after the one character that ends its name, so
 // "echo." writes an empty line and "echo  x" keeps the second blank.
 int cmd_echo(Shell& shell, std::string_view rest) {
-  const bool blank_start = rest.empty() || rest[0] == ' ' || rest[0] == '\t';
+  const bool blank_start = rest.empty() || common::is_space_or_tab(rest[0]);
   const std::string_view text = rest.empty() ? rest : rest.substr(1);
   if (blank_start) {
     switch (on_or_off(text)) {

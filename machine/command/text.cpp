@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "common/ascii.h"
 #include "common/strings.h"
 #include "machine/command/messages.h"
 
@@ -12,13 +13,10 @@ namespace command {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Reads the file name of a redirection at `i`: blanks first, then a word
 // that ends at a blank or at another of "<>|"; double quotes group.
 std::string redirection_target(std::string_view line, size_t& i) {
-  while (i < line.size() && is_blank(line[i])) ++i;
+  while (i < line.size() && common::is_space_or_tab(line[i])) ++i;
   std::string name;
   bool quoted = false;
   while (i < line.size()) {
@@ -28,7 +26,7 @@ std::string redirection_target(std::string_view line, size_t& i) {
       ++i;
       continue;
     }
-    if (!quoted && (is_blank(c) || c == '<' || c == '>' || c == '|')) break;
+    if (!quoted && (common::is_space_or_tab(c) || c == '<' || c == '>' || c == '|')) break;
     name += c;
     ++i;
   }
@@ -37,7 +35,7 @@ std::string redirection_target(std::string_view line, size_t& i) {
 
 bool blank_text(std::string_view text) {
   for (char c : text)
-    if (!is_blank(c)) return false;
+    if (!common::is_space_or_tab(c)) return false;
   return true;
 }
 
@@ -104,12 +102,12 @@ std::string map_part(std::string_view source, std::string_view target) {
 bool number(std::string_view text, size_t& i, size_t least, size_t most, int& value) {
   size_t n = 0;
   value = 0;
-  while (i < text.size() && is_digit(text[i]) && n < most) {
+  while (i < text.size() && common::is_digit(text[i]) && n < most) {
     value = value * 10 + (text[i] - '0');
     ++i;
     ++n;
   }
-  return n >= least && !(i < text.size() && is_digit(text[i]));
+  return n >= least && !(i < text.size() && common::is_digit(text[i]));
 }
 
 std::string two_digits(int value) {
@@ -196,8 +194,8 @@ std::string parse_params(std::string_view text, std::string_view allowed, Params
 
 std::string trim(std::string_view text) {
   size_t b = 0, e = text.size();
-  while (b < e && is_blank(text[b])) ++b;
-  while (e > b && (is_blank(text[e - 1]) || text[e - 1] == '\r' || text[e - 1] == '\n')) --e;
+  while (b < e && common::is_space_or_tab(text[b])) ++b;
+  while (e > b && (common::is_space_or_tab(text[e - 1]) || text[e - 1] == '\r' || text[e - 1] == '\n')) --e;
   return std::string(text.substr(b, e - b));
 }
 
@@ -220,13 +218,9 @@ std::vector<std::string> split_at_separators(std::string_view path) { return spl
 
 std::vector<std::string> split_list(std::string_view text, char separator) {
   std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t cut = text.find(separator, start);
-    out.emplace_back(text.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start));
-    if (cut == std::string_view::npos) return out;
-    start = cut + 1;
-  }
+  common::ListWalk walk(text, separator);
+  for (std::string_view element; walk.next(element);) out.emplace_back(element);
+  return out;
 }
 
 int drive_index(char letter) { return common::upcase_char(letter) - 'A'; }
@@ -314,7 +308,7 @@ bool parse_time(std::string_view typed, dos::Time& time) {
       }
     }
   }
-  while (i < text.size() && is_blank(text[i])) ++i;
+  while (i < text.size() && common::is_space_or_tab(text[i])) ++i;
   const std::string suffix = text.substr(i);
   if (suffix == "a" || suffix == "am" || suffix == "p" || suffix == "pm") {
     if (hour < 1 || hour > 12) return false;

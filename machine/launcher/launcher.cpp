@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/ascii.h"
+
 namespace fs = std::filesystem;
 
 namespace launcher {
 
 namespace {
-
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
@@ -85,7 +85,7 @@ Places places(const std::string& home, const char* xdg_data_home, const char* xd
 }
 
 std::string parse_drive(const std::string& text, const std::string& home, const std::string& base, DriveEntry& out) {
-  if (text.size() < 2 || text[1] != '=' || !is_letter(text[0]))
+  if (text.size() < 2 || text[1] != '=' || !common::is_ascii_letter(text[0]))
     return "\"" + text + "\": a drive is a letter, \"=\" and a directory, as in D=~/projects";
   const char letter = upper(text[0]);
   if (letter == 'C') return "\"" + text + "\": C: is your personal drive; map the directory as another letter";

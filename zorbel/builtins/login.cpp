@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/strings.h"
 #include "machine/dos.h"
 #include "machine/runtime.h"
@@ -21,10 +22,6 @@ constexpr int name_field_size = 10;
 constexpr int name_length = 8;        // a name too long for the field is cut to this
 constexpr int line_buffer_size = 104;
 constexpr int line_piece = 100;       // characters per read of the file
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_name_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
 // Closes the login file on every way out, an interrupt included.
 struct LoginFile {
@@ -65,22 +62,22 @@ void ask_login_name(char (&field)[name_field_size]) {
 
 LoginLine scan_login_line(char* line, char** name, char** home) {
   char* p = line;
-  while (is_space(*p)) ++p;
+  while (common::is_blank(*p)) ++p;
   if (*p == 0 || *p == '#') return LoginLine::ignored;
-  if (!is_letter(*p)) return LoginLine::malformed;
+  if (!common::is_ascii_letter(*p)) return LoginLine::malformed;
   char* name_start = p;
-  while (is_name_char(*p)) ++p;
+  while (common::is_name_char(*p)) ++p;
   char* name_end = p;
-  while (is_space(*p)) ++p;
+  while (common::is_blank(*p)) ++p;
   if (*p != ':') return LoginLine::malformed;
   ++p;
-  while (is_space(*p)) ++p;
+  while (common::is_blank(*p)) ++p;
   if (*p == 0) return LoginLine::malformed;
   // The name ends where its characters did, which may be the ":" itself,
   // so it is cut only after the ":" has been seen.
   *name_end = 0;
   char* end = p + std::strlen(p);
-  while (end > p && is_space(end[-1])) --end;
+  while (end > p && common::is_blank(end[-1])) --end;
   *end = 0;
   *name = name_start;
   *home = p;

@@ -5,14 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "zorbel/builtins/login.h"
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_name_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 void check_piece(const uint8_t* data, size_t length) {
   // Exactly the piece and its zero on the heap.
@@ -27,9 +23,9 @@ void check_piece(const uint8_t* data, size_t length) {
     const size_t name_length = std::strlen(name);
     const size_t home_length = std::strlen(home);
     if (name_length == 0 || home_length == 0 || home <= name) std::abort();
-    if (is_space(home[0]) || is_space(home[home_length - 1])) std::abort();
+    if (common::is_blank(home[0]) || common::is_blank(home[home_length - 1])) std::abort();
     for (size_t i = 0; i < name_length; ++i)
-      if (!is_name_char(name[i])) std::abort();
+      if (!common::is_name_char(name[i])) std::abort();
   }
   std::free(line);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/paths.h"
 #include "zorbel/builtins/binary_handles.h"
 #include "zorbel/core/names.h"
@@ -99,10 +100,9 @@ bool walk_words(int count, const char* const* words, const char* option_string, 
 // pager's command line): "..", "\", "/", ":" or a blank would lead the path
 // out of \etc\mail or split the line.
 bool is_user_name(const char* name) {
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (name == nullptr || !letter(name[0])) return false;
+  if (name == nullptr || !common::is_ascii_letter(name[0])) return false;
   for (const char* p = name + 1; *p != 0; ++p)
-    if (!letter(*p) && !(*p >= '0' && *p <= '9') && *p != '_') return false;
+    if (!common::is_name_char(*p)) return false;
   return true;
 }
 

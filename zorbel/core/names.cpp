@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "machine/runtime.h"
 #include "zorbel/core/output.h"
 #include "zorbel/core/runner.h"
@@ -24,8 +25,6 @@ size_t name_length(const char* entry) { return std::strcspn(entry, "="); }
 bool is_entry(const NameTable& table, int slot) {
   return slot < NameTable::end_mark_slot && table.slot[slot] != nullptr;
 }
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
@@ -147,7 +146,7 @@ void nt_list(const NameTable& table) {
 int32_t nt_get_num(const NameTable& table, const char* name) {
   const char* p = nt_get(table, name);
   if (p == nullptr) return 0;
-  while (is_space(*p)) ++p;
+  while (common::is_blank(*p)) ++p;
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   // Like the C library's conversion to a 32-bit long: a value out of range

@@ -1,24 +1,23 @@
-// The interpreter's character class table: one entry per code page 437
-// code, with the umlauts and sharp s counted as letters.
+// The classes the line editors build their words from, as the editors
+// name them: letters (the German ones of code page 437 included), digits,
+// punctuation and blanks, from the system's one class table.
 #pragma once
 
 #include <cstdint>
 
+#include "common/ascii.h"
+
 namespace zorbel::input {
 
-enum CharClass : uint8_t {
-  cc_upper = 0x01,
-  cc_lower = 0x02,
-  cc_digit = 0x04,
-  cc_punct = 0x08,
-  cc_blank = 0x10,
-};
-
-extern const uint8_t char_class_table[256];
-
-inline bool is_letter(uint8_t c) { return char_class_table[c] & (cc_upper | cc_lower); }
-inline bool is_digit(uint8_t c) { return char_class_table[c] & cc_digit; }
-inline bool is_punct(uint8_t c) { return char_class_table[c] & cc_punct; }
-inline bool is_blank(uint8_t c) { return char_class_table[c] & cc_blank; }
+using common::cc_blank;
+using common::cc_digit;
+using common::cc_lower;
+using common::cc_punct;
+using common::cc_upper;
+using common::char_class_table;
+using common::is_blank;
+using common::is_digit;
+using common::is_letter;
+using common::is_punct;
 
 }  // namespace zorbel::input

@@ -61,8 +61,6 @@ int clamp_count(long count) { return count > max_count ? max_count : static_cast
 
 int length(const ViEditor& e) { return static_cast<int>(std::strlen(e.line)); }
 
-bool blank(uint8_t c) { return is_blank(c) || c == static_cast<uint8_t>(placeholder); }
-
 void bell() { con_beep(); }
 
 void redraw_from(ViEditor& e, int p) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/ascii.h"
+
 #include "zorbel/input/vi_editor.h"
 
 namespace zorbel::input::vi {
@@ -19,12 +21,11 @@ constexpr int key_ctrl_t = 20;
 constexpr int key_ctrl_w = 23;
 // Input mode indents with this character and turns it into a space when
 // the mode ends; motions take it for a blank.
-constexpr char placeholder = 20;
+constexpr char placeholder = static_cast<char>(common::placeholder_char);
 
 // ------------------------------------------------ vi_editor.cpp: display
 
 int length(const ViEditor& e);
-bool blank(uint8_t c);
 // The line from p on, as far as the row shows it (the window follows the
 // cursor first).
 void redraw_from(ViEditor& e, int p);

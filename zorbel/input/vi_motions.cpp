@@ -17,7 +17,7 @@ namespace {
 enum class Kind : uint8_t { blank, word, punct, nonblank, none };
 
 Kind kind_of(uint8_t c, bool big) {
-  if (blank(c)) return Kind::blank;
+  if (common::is_blank_or_placeholder(c)) return Kind::blank;
   const bool word = is_letter(c) || is_digit(c) || c == '_';
   const bool punct = is_punct(c) && c != '_';
   if (!word && !punct) return Kind::none;
@@ -36,7 +36,7 @@ int run_end(const char* s, int len, int p, bool big) {
 }
 
 int skip_blanks(const char* s, int len, int p) {
-  while (p < len && blank(at(s, p))) ++p;
+  while (p < len && common::is_blank_or_placeholder(at(s, p))) ++p;
   return p;
 }
 
@@ -47,13 +47,13 @@ int scan_forward(const char* s, int len, int p, int n, bool big, bool& at_end) {
   int steps = 0;
   // A small-word scan that starts on blanks counts them as one step and
   // may stop on the end position behind them.
-  if (!big && blank(at(s, p))) {
+  if (!big && common::is_blank_or_placeholder(at(s, p))) {
     p = skip_blanks(s, len, p);
     if (++steps == n) return p;
   }
   for (;;) {
     if (p >= len) break;
-    if (!blank(at(s, p))) p = run_end(s, len, p, big);
+    if (!common::is_blank_or_placeholder(at(s, p))) p = run_end(s, len, p, big);
     p = skip_blanks(s, len, p);
     if (p >= len) break;
     if (++steps == n) return p;
@@ -78,7 +78,7 @@ int scan_word_end(const char* s, int len, int p, int n, bool big) {
 int scan_backward(const char* s, int p, int n, bool big) {
   for (int i = 0; i < n; ++i) {
     --p;
-    while (p >= 0 && blank(at(s, p))) --p;
+    while (p >= 0 && common::is_blank_or_placeholder(at(s, p))) --p;
     if (p < 0) return 0;
     const Kind k = kind_of(at(s, p), big);
     if (k != Kind::none)
@@ -92,7 +92,7 @@ int scan_backward(const char* s, int p, int n, bool big) {
 // the character itself; a run of blanks under the cursor is a word too.
 int scan_change_word(const char* s, int len, int p, int n) {
   int left = n;
-  if (blank(at(s, p))) {
+  if (common::is_blank_or_placeholder(at(s, p))) {
     p = skip_blanks(s, len, p);
     if (--left == 0) return p - 1;
   }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/number.h"
 #include "zorbel/core/output.h"
 #include "zorbel/core/runner.h"
@@ -61,10 +62,6 @@ int32_t negate(int32_t a) { return wrap(0u - uint32_t(a)); }
 // remainder is 0.
 int32_t divide(int32_t a, int32_t b) { return b == -1 ? negate(a) : a / b; }
 int32_t remainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
-
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 class Evaluator {
  public:
@@ -177,14 +174,14 @@ class Evaluator {
   // Reads the next token; the character that ends a number, a name or a
   // one-character operator is left in place for the next token.
   void next() {
-    while (is_space(*p_)) ++p_;
+    while (common::is_blank(*p_)) ++p_;
     const char c = *p_;
     if (c == 0) {
       class_ = tc_end;
       kind_ = 0;
       return;
     }
-    if (is_digit(c)) {
+    if (common::is_digit(c)) {
       const common::NumberScan scan = common::scan_number(p_);
       if (scan.error != common::NumberError::none) fail(common::number_error_text(scan.error));
       number_ = scan.value;
@@ -192,9 +189,9 @@ class Evaluator {
       token(t_number);
       return;
     }
-    if (is_letter(c) || c == '_') {
+    if (common::is_name_start(c)) {
       size_t length = 0;
-      while (is_letter(*p_) || is_digit(*p_) || *p_ == '_') {
+      while (common::is_name_char(*p_)) {
         if (length + 1 >= identifier_size) fail("identifier too long");
         identifier_[length++] = *p_++;
       }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "common/ascii.h"
 #include "machine/dos.h"
 #include "machine/runtime.h"
 #include "zorbel/core/names.h"
@@ -184,7 +185,7 @@ int16_t eval_if(const Node* node) {
 // The answer to the select prompt as a decimal number: leading white
 // space, an optional sign, digits; 0 when there are none.
 int answer_number(const char* text) {
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  while (common::is_blank(*text)) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   int number = 0;

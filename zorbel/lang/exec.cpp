@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/paths.h"
 #include "common/strings.h"
 #include "zorbel/builtins/builtins.h"
@@ -303,21 +305,18 @@ CommandKind lookup_command(char* name) {
 
   const char* path = core::nt_get(sh().names.env, "PATH");
   if (path == nullptr) return ck_not_found;
-  for (const char* element = path;; ++element) {
-    const char* end = std::strchr(element, ';');
-    const size_t element_length = end ? size_t(end - element) : std::strlen(element);
+  common::ListWalk walk(path);
+  for (std::string_view element; walk.next(element);) {
     // A directory that already ends in a separator needs no other.
-    const bool separated = element_length > 0 && (element[element_length - 1] == '/' || element[element_length - 1] == '\\');
-    const size_t prefix_length = element_length + (separated ? 0 : 1);
+    const bool separated = !element.empty() && common::is_path_separator(element.back());
+    const size_t prefix_length = element.size() + (separated ? 0 : 1);
     if (prefix_length + length <= max_name) {
-      std::memcpy(name, element, element_length);
-      if (!separated) name[element_length] = '/';
+      std::memcpy(name, element.data(), element.size());
+      if (!separated) name[element.size()] = '/';
       std::memcpy(name + prefix_length, original, length + 1);
       if (int kind = probe_file(name); kind != ck_not_found) return CommandKind(kind);
       std::memcpy(name, original, length + 1);
     }
-    if (end == nullptr) break;
-    element = end;
   }
   return ck_not_found;
 }
@@ -399,22 +398,19 @@ int16_t run_command_processor(const char* line) {
   const char* path = environment_value(env, "PATH");
   if (path == nullptr) return -1;
   constexpr const char* processor = "command.com";
-  for (const char* element = path;; ++element) {
-    const char* end = std::strchr(element, ';');
-    const size_t element_length = end ? size_t(end - element) : std::strlen(element);
+  common::ListWalk walk(path);
+  for (std::string_view element; walk.next(element);) {
     char candidate[common::full_path_size + 16];
-    if (element_length + 1 + std::strlen(processor) < sizeof candidate) {
-      std::memcpy(candidate, element, element_length);
-      size_t n = element_length;
-      if (n == 0 || (candidate[n - 1] != '\\' && candidate[n - 1] != '/')) candidate[n++] = '\\';
+    if (element.size() + 1 + std::strlen(processor) < sizeof candidate) {
+      std::memcpy(candidate, element.data(), element.size());
+      size_t n = element.size();
+      if (n == 0 || !common::is_path_separator(candidate[n - 1])) candidate[n++] = '\\';
       std::strcpy(candidate + n, processor);
       if (exists(candidate)) {
         argv[0] = candidate;
         return int16_t(rt::spawn(candidate, argv, env));
       }
     }
-    if (end == nullptr) break;
-    element = end;
   }
   return -1;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ascii.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
 #include "zorbel/lang/exec.h"
@@ -52,10 +53,6 @@ struct WorkBuffer {
     while (*s != 0) append(*s++);
   }
 };
-
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 // Puts back handle 1 (and the substitution depth) however the command of a
 // substitution ends.
@@ -271,7 +268,7 @@ bool substitute(const char* word, WorkBuffer& work) {
     } else {
       char name[work_size];
       size_t length = 0;
-      while (is_name_char(*p)) {
+      while (common::is_name_char(*p)) {
         if (length + 1 >= work_size) core::raise_error(common::m_ew2long);
         name[length++] = *p++;
       }
@@ -283,8 +280,6 @@ bool substitute(const char* word, WorkBuffer& work) {
   }
   return substituted;
 }
-
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x14; }
 
 void finish_word(const char* word, size_t length, bool pattern, bool patterns_allowed) {
   if (!pattern || !patterns_allowed) {
@@ -321,11 +316,11 @@ void expand_word(const char* word, bool patterns_allowed) {
   const char* const end = work.text + work.length;
   while (p < end) {
     const char c = *p++;
-    if (c == ' ' || c == '\t') {
+    if (common::is_space_or_tab(c)) {
       finish_word(current, length, pattern, patterns_allowed);
       current[length = 0] = 0;
       pattern = false;
-      while (p < end && is_white(*p)) ++p;
+      while (p < end && common::is_blank_or_placeholder(*p)) ++p;
       if (p == end) return;
       continue;
     }

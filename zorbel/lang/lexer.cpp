@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/ascii.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
 #include "zorbel/input/input_loop.h"
@@ -182,9 +183,7 @@ void pair(int second, uint16_t both, uint16_t single) {
 
 }  // namespace
 
-bool is_separator(int c) {
-  return c == '\t' || c == carriage_return || c == ctrl_z || in_set(";&|<>() ", c);
-}
+bool is_separator(int c) { return c >= 0 && c < 256 && common::has_class(static_cast<unsigned char>(c), common::cc_separator); }
 
 void lexer_reset() {
   Lexer& lexer = sh().lexer;
@@ -198,7 +197,7 @@ void next_token() {
   lexer.text[0] = 0;
   int c;
   do c = next_char();
-  while (c == ' ' || c == '\t');
+  while (common::is_space_or_tab(static_cast<unsigned char>(c)));
 
   switch (c) {
     case carriage_return:
@@ -226,7 +225,7 @@ void next_token() {
       // A redirection must touch its file: "[ $a > 3 ]" and "[ $a >= 3 ]"
       // reach their command with ">" and ">=" as words.
       c = next_char();
-      if (c == ' ' || c == '\t') {
+      if (common::is_space_or_tab(static_cast<unsigned char>(c))) {
         operator_word(">");
       } else if (c == '=') {
         operator_word(">=");
@@ -239,7 +238,7 @@ void next_token() {
       return;
     case '<':
       c = next_char();
-      if (c == ' ' || c == '\t') {
+      if (common::is_space_or_tab(static_cast<unsigned char>(c))) {
         operator_word("<");
       } else if (c == '=') {
         operator_word("<=");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/ascii.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
 #include "zorbel/lang/lexer.h"
@@ -547,10 +548,9 @@ Near parse_andor() {
 }
 
 bool is_identifier(const char* text) {
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-  if (!text || !letter(text[0])) return false;
+  if (!text || !common::is_name_start(text[0])) return false;
   for (const char* p = text + 1; *p; ++p) {
-    if (!letter(*p) && !(*p >= '0' && *p <= '9')) return false;
+    if (!common::is_name_char(*p)) return false;
   }
   return true;
 }
