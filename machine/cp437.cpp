@@ -1,11 +1,10 @@
-// Code page 437, the character set of the PC screen, and Unicode: the glyph
-// each byte shows (the control range included, as the screen draws it) and
-// the way back for text that arrives from the host as UTF-8.
+// Code page 437 and Unicode (see cp437.h): the glyph each byte shows (the
+// control range included, as the screen draws it), the way back for text
+// that arrives from the host as UTF-8, and the reading of UTF-8 itself.
+#include "machine/cp437.h"
+
 #include <algorithm>
 #include <array>
-#include <cstdint>
-
-#include "machine/internal.h"
 
 namespace machine {
 
@@ -91,6 +90,47 @@ int unicode_to_cp437(char32_t u) {
                              [](const Back& b, char32_t v) { return b.unicode < v; });
   if (it != back_table.end() && it->unicode == u) return it->byte;
   return -1;
+}
+
+int decode_utf8(const unsigned char* text, size_t length, char32_t& u) {
+  const unsigned char lead = text[0];
+  if (lead < 0x80) {
+    u = lead;
+    return 1;
+  }
+  // The second byte's range rules out the longer forms of shorter
+  // characters (after E0 and F0), the surrogates (after ED) and what lies
+  // beyond U+10FFFF (after F4), so a character is whole once it is long
+  // enough.
+  int extra;
+  char32_t value;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2;
+    value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3;
+    value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return -1;
+  }
+  for (int k = 1; k <= extra; ++k) {
+    if (static_cast<size_t>(k) >= length) return 0;
+    const unsigned char c = text[k];
+    if (c < low || c > high) return -k;
+    low = 0x80;
+    high = 0xBF;
+    value = (value << 6) | (c & 0x3F);
+  }
+  u = value;
+  return extra + 1;
 }
 
 }  // namespace machine

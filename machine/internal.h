@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/cp437.h"
+
 namespace machine {
 
 // ------------------------------------------------------------ shared state
@@ -126,13 +128,5 @@ void after_program();
 // included), 0 at the end of the input, -1 when interrupted by Ctrl-C.
 long terminal_read_line(int fd, char* buffer, size_t size);
 long terminal_read_line(char* buffer, size_t size);
-
-// ------------------------------------------------------ code page 437
-
-// The Unicode character that code page 437 shows for a byte (the glyphs of
-// the PC screen, 1 to 31 and 127 included; 0 shows as a blank).
-char32_t cp437_to_unicode(uint8_t c);
-// The code page 437 byte for a Unicode character, or -1 when it has none.
-int unicode_to_cp437(char32_t u);
 
 }  // namespace machine

@@ -248,15 +248,19 @@ int scan_code_of(const char* sequence, size_t length) {
 }
 
 void KeyDecoder::feed(uint8_t b) {
-  if (utf8_needed_ > 0) {
-    if ((b & 0xC0) == 0x80) {
-      sequence_[length_++] = b;
-      if (--utf8_needed_ == 0) finish_utf8();
+  if (in_utf8_) {
+    sequence_[length_++] = b;
+    char32_t u;
+    const int used = decode_utf8(sequence_, length_, u);
+    if (used == 0) return;  // more to come
+    length_ = 0;
+    in_utf8_ = false;
+    if (used > 0) {
+      const int c = unicode_to_cp437(u);
+      if (c >= 0) emit(static_cast<uint8_t>(c));
       return;
     }
     // A broken character is dropped; the byte that broke it counts afresh.
-    length_ = 0;
-    utf8_needed_ = 0;
   }
   if (length_ == 1 && sequence_[0] == 0x1b) {
     if (b == '[' || b == 'O') {
@@ -304,16 +308,18 @@ void KeyDecoder::feed(uint8_t b) {
     emit(8);  // most terminals send 127 for Backspace
   } else if (b < 0x80) {
     emit(b);
-  } else if (b >= 0xC2 && b <= 0xF4) {
+  } else {
+    // The beginning of a UTF-8 character; any other byte begins no
+    // character and is dropped.
     sequence_[0] = b;
-    length_ = 1;
-    utf8_needed_ = b <= 0xDF ? 1 : b <= 0xEF ? 2 : 3;
+    char32_t u;
+    in_utf8_ = decode_utf8(sequence_, 1, u) == 0;
+    length_ = in_utf8_ ? 1 : 0;
   }
-  // Any other byte begins no character: dropped.
 }
 
 void KeyDecoder::expire() {
-  if (length_ >= 1 && sequence_[0] == 0x1b && utf8_needed_ == 0) {
+  if (length_ >= 1 && sequence_[0] == 0x1b && !in_utf8_) {
     if (length_ == 1) {
       emit(27);
     } else if (length_ == 2) {
@@ -323,7 +329,7 @@ void KeyDecoder::expire() {
     }
   }
   length_ = 0;
-  utf8_needed_ = 0;
+  in_utf8_ = false;
   overlong_ = false;
 }
 
@@ -342,18 +348,6 @@ void KeyDecoder::finish_escape() {
   }
   length_ = 0;
   overlong_ = false;
-}
-
-void KeyDecoder::finish_utf8() {
-  uint8_t lead = sequence_[0];
-  char32_t u = lead & (length_ == 2 ? 0x1F : length_ == 3 ? 0x0F : 0x07);
-  for (size_t i = 1; i < length_; ++i) u = (u << 6) | (sequence_[i] & 0x3F);
-  size_t n = length_;
-  length_ = 0;
-  // Overlong forms and surrogates are not characters.
-  if ((n == 3 && u < 0x800) || (n == 4 && (u < 0x10000 || u > 0x10FFFF)) || (u >= 0xD800 && u <= 0xDFFF)) return;
-  int c = unicode_to_cp437(u);
-  if (c >= 0) emit(static_cast<uint8_t>(c));
 }
 
 bool KeyDecoder::has_line_end() const {

@@ -31,12 +31,11 @@ class KeyDecoder {
  private:
   void emit(uint8_t b) { keys_.push_back(b); }
   void finish_escape();
-  void finish_utf8();
 
   static constexpr size_t max_sequence = 16;
   uint8_t sequence_[max_sequence] = {};
   size_t length_ = 0;
-  size_t utf8_needed_ = 0;  // continuation bytes still to come
+  bool in_utf8_ = false;     // sequence_ holds the beginning of a UTF-8 character
   bool overlong_ = false;    // a sequence too long for any key: dropped at its end
   std::deque<uint8_t> keys_;
 };

@@ -18,53 +18,6 @@ namespace machine {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (u >> 18));
-    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
-// One UTF-8 character at s[i]; false for a malformed sequence.
-bool next_utf8(std::string_view s, size_t& i, char32_t& u) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  int extra;
-  char32_t min;
-  if (c < 0x80) {
-    u = c;
-    ++i;
-    return true;
-  } else if ((c & 0xE0) == 0xC0) {
-    u = c & 0x1F, extra = 1, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    u = c & 0x0F, extra = 2, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    u = c & 0x07, extra = 3, min = 0x10000;
-  } else {
-    return false;
-  }
-  if (i + extra >= s.size()) return false;
-  for (int k = 1; k <= extra; ++k) {
-    const auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return false;
-    u = (u << 6) | (cc & 0x3F);
-  }
-  if (u < min || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return false;
-  i += extra + 1;
-  return true;
-}
-
 std::vector<std::string_view> split_dos(std::string_view s) {
   std::vector<std::string_view> parts;
   size_t i = 0;
@@ -121,7 +74,9 @@ bool host_to_dos(std::string_view host, std::string& dos) {
       continue;
     }
     char32_t u;
-    if (!next_utf8(host, i, u)) return false;
+    const int used = decode_utf8(reinterpret_cast<const unsigned char*>(host.data()) + i, host.size() - i, u);
+    if (used <= 0) return false;
+    i += static_cast<size_t>(used);
     int b = unicode_to_cp437(u);
     if (b <= 0 || b > 255 || b == '\\') return false;
     dos += static_cast<char>(b);
@@ -138,12 +93,13 @@ bool host_to_dos_upper(std::string_view host, std::string& dos) {
 std::string dos_to_host(std::string_view dos) {
   std::string out;
   out.reserve(dos.size());
+  char utf8[utf8_max];
   for (char c : dos) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x20 && b < 0x7F)
       out += c;
     else
-      append_utf8(out, cp437_to_unicode(b));
+      out.append(utf8, encode_utf8(cp437_to_unicode(b), utf8));
   }
   return out;
 }

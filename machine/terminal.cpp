@@ -284,23 +284,8 @@ bool same_view(const ScreenView& a, const ScreenView& b) {
 }
 
 void emit_glyph(uint8_t c) {
-  char32_t u = c == 0 ? U' ' : cp437_to_unicode(c);
-  char utf8[4];
-  size_t n;
-  if (u < 0x80) {
-    utf8[0] = static_cast<char>(u);
-    n = 1;
-  } else if (u < 0x800) {
-    utf8[0] = static_cast<char>(0xC0 | (u >> 6));
-    utf8[1] = static_cast<char>(0x80 | (u & 0x3F));
-    n = 2;
-  } else {
-    utf8[0] = static_cast<char>(0xE0 | (u >> 12));
-    utf8[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    utf8[2] = static_cast<char>(0x80 | (u & 0x3F));
-    n = 3;
-  }
-  emit(utf8, n);
+  char utf8[utf8_max];
+  emit(utf8, encode_utf8(c == 0 ? U' ' : cp437_to_unicode(c), utf8));
 }
 
 // A glyph into a terminal cell.
@@ -566,44 +551,28 @@ size_t utf8_to_cp437(const unsigned char* in, size_t length, char* out, size_t& 
   size_t n = 0;
   size_t i = 0;
   while (i < length) {
-    unsigned char b = in[i];
-    if (b < 0x80) {
-      out[n++] = static_cast<char>(b);
-      ++i;
+    if (in[i] < 0x80) {
+      out[n++] = static_cast<char>(in[i++]);
       continue;
     }
-    size_t need = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
-    if (need == 0) {
-      ++dropped;
-      ++i;
-      continue;
-    }
-    if (i + need >= length) {
+    char32_t u;
+    const int used = decode_utf8(in + i, length - i, u);
+    if (used == 0) {
       // Fewer bytes than the character needs: keep them for later.
-      size_t have = length - i;
-      bool whole_so_far = true;
-      for (size_t k = 1; k < have; ++k) whole_so_far &= (in[i + k] & 0xC0) == 0x80;
-      if (whole_so_far) {
-        std::memcpy(t.carry, in + i, have);
-        t.carry_length = have;
-      } else {
-        ++dropped;
-      }
+      std::memcpy(t.carry, in + i, length - i);
+      t.carry_length = length - i;
       break;
     }
-    char32_t u = b & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
-    size_t k = 1;
-    for (; k <= need; ++k) {
-      if ((in[i + k] & 0xC0) != 0x80) break;
-      u = (u << 6) | (in[i + k] & 0x3F);
-    }
-    if (k <= need) {
+    if (used < 0) {
+      // A broken character is dropped; the byte that broke it is looked at again.
       ++dropped;
-      i += k;  // broken character: drop it, look again at the byte that broke it
+      i += static_cast<size_t>(-used);
       continue;
     }
-    i += need + 1;
-    int c = unicode_to_cp437(u);
+    i += static_cast<size_t>(used);
+    // Only the glyphs above the ASCII range: the control glyphs' characters
+    // typed would be control bytes in the line.
+    const int c = unicode_to_cp437(u);
     if (c >= 0x80)
       out[n++] = static_cast<char>(c);
     else
