@@ -34,18 +34,8 @@ bool seekable(int fd) {
 // One read(2), retrying when interrupted (after the Ctrl-C check).
 ssize_t read_once(int fd, void* buffer, size_t count) {
   for (;;) {
-    ssize_t n = ::read(fd, buffer, count);
-    if (n >= 0) return n;
-    if (errno == EINTR) {
-      service_entry();
-      continue;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      struct pollfd p = {fd, POLLIN, 0};
-      poll(&p, 1, -1);
-      continue;
-    }
-    return -1;
+    const ssize_t n = ::read(fd, buffer, count);
+    if (n >= 0 || !ready_to_retry(fd, POLLIN)) return n;
   }
 }
 
@@ -108,6 +98,19 @@ uint16_t errno_to_dos(int error, uint16_t fallback) {
   }
 }
 
+bool ready_to_retry(int fd, short events) {
+  if (errno == EINTR) {
+    service_entry();
+    return true;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    struct pollfd p = {fd, events, 0};
+    poll(&p, 1, -1);
+    return true;
+  }
+  return false;
+}
+
 bool is_binary(int fd) {
   const auto& modes = process().handles.binary;
   return fd >= 0 && static_cast<size_t>(fd) < modes.size() && modes[static_cast<size_t>(fd)] != 0;
@@ -145,15 +148,7 @@ uint16_t write_raw(int fd, const char* data, size_t count, size_t& written) {
       written += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) {
-      service_entry();
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd p = {fd, POLLOUT, 0};
-      poll(&p, 1, -1);
-      continue;
-    }
+    if (n < 0 && ready_to_retry(fd, POLLOUT)) continue;
     // A full disk gives a short count, as DOS reports it.
     if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return dos::e_ok;
     if (errno == EBADF) return fcntl(fd, F_GETFL) >= 0 ? dos::e_access_denied : dos::e_invalid_handle;

@@ -2,7 +2,11 @@
 // files and pipes), modes travelling with duplicates, the output stream's
 // order, the read-only attribute enforced by the machine, rename, remove,
 // directories, attributes, file streams, open() flags and file status.
+#include <sys/syscall.h>
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "machine/machine_fixture.h"
 
@@ -321,6 +325,61 @@ TEST_F(FilesTest, DeviceNames) {
   }
   EXPECT_FALSE(fs::exists(host("nul")));
   EXPECT_EQ(dos::open("nowhere\\NUL", dos::Access::read).error, dos::e_path_not_found);
+}
+
+// A thread of this process waiting in poll(2), as the machine waits for a
+// descriptor that does not block; false when it has not begun to wait
+// within ten seconds.
+bool waits_in_poll(pid_t thread) {
+  const std::string file = "/proc/self/task/" + std::to_string(thread) + "/syscall";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(file);
+    long number = -1;
+    if (in >> number && (number == SYS_poll || number == SYS_ppoll)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A handle on a pipe that does not block (as a program may inherit one)
+// waits for its bytes and for room, rather than failing or coming short.
+TEST_F(FilesTest, APipeThatDoesNotBlockWaitsForBytesAndForRoom) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+
+  std::thread late_writer([&] {
+    if (waits_in_poll(self)) (void)::write(p[1], "late", 4);
+  });
+  char buffer[8];
+  auto r = dos::read(p[0], buffer, sizeof buffer);
+  late_writer.join();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(std::string(buffer, r.value), "late");
+
+  // A full pipe: the write goes on once a reader makes room.
+  const std::string block(4096, 'x');
+  size_t queued = 0;
+  for (ssize_t n; (n = ::write(p[1], block.data(), block.size())) > 0;) queued += size_t(n);
+  size_t drained = 0;
+  std::thread late_reader([&] {
+    if (!waits_in_poll(self)) return;
+    char sink[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (drained < queued + block.size() && std::chrono::steady_clock::now() < deadline) {
+      const ssize_t n = ::read(p[0], sink, sizeof sink);
+      if (n > 0) drained += size_t(n);
+    }
+  });
+  dos::set_mode(p[1], dos::Mode::binary);
+  auto w = dos::write(p[1], block.data(), block.size());
+  late_reader.join();
+  ASSERT_TRUE(w.ok());
+  EXPECT_EQ(w.value, block.size());
+  EXPECT_EQ(drained, queued + block.size());
+  ::close(p[0]);
+  ::close(p[1]);
 }
 
 }  // namespace

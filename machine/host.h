@@ -271,6 +271,12 @@ dos::Result<int> open_host(const char* path, int flags, uint8_t create_attribute
 dos::Result<int> open_host(const char* path, int flags, uint8_t create_attributes, bool& device,
                            dos::Share share = dos::Share::compatibility);
 uint16_t errno_to_dos(int error, uint16_t fallback);
+// After a read or write of `fd` that failed (errno as it left it): true
+// when trying again is right, once what stopped it has been dealt with:
+// an interrupt has had its Ctrl-C check, or a descriptor that does not
+// block has become ready for `events` (POLLIN, POLLOUT). False for any
+// other failure, errno unchanged, for the caller to report.
+bool ready_to_retry(int fd, short events);
 // Flushes the run time's standard output stream (no Ctrl-C check).
 void flush_out_stream();
 // Notes that a standard handle changed what it refers to.

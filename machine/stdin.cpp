@@ -76,18 +76,8 @@ ssize_t read_fd0(void* buffer, size_t count) {
     // An interrupt noted while the program ran is dealt with before any
     // byte that came after it is taken.
     if (interrupt_pending) service_entry();
-    ssize_t n = ::read(0, buffer, count);
-    if (n >= 0) return n;
-    if (errno == EINTR) {
-      service_entry();
-      continue;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      struct pollfd p = {0, POLLIN, 0};
-      poll(&p, 1, -1);
-      continue;
-    }
-    return -1;
+    const ssize_t n = ::read(0, buffer, count);
+    if (n >= 0 || !ready_to_retry(0, POLLIN)) return n;
   }
 }
 
