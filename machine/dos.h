@@ -200,6 +200,17 @@ int get_current_drive();                                            // 19h, 0 = 
 int set_current_drive(int drive);                                   // 0Eh
 // True when the drive letter (0 = A) is mapped to a host directory.
 bool drive_exists(int drive);
+// The room on a drive, in DOS's units: clusters of sectors. The counts are
+// not cut to 16 bits as DOS's registers would cut them: host disks are far
+// larger than DOS could count, and "bytes free" should say what they hold.
+struct DiskSpace {
+  uint32_t sectors_per_cluster = 0;
+  uint32_t bytes_per_sector = 0;
+  uint64_t free_clusters = 0;   // the room an ordinary user may fill
+  uint64_t total_clusters = 0;
+};
+// drive 0 = current, 1 = A; e_invalid_drive for a drive that is not mapped.
+Result<DiskSpace> get_disk_space(int drive);                        // 36h
 
 // ------------------------------------------- what the host knows of files
 //

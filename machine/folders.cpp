@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,5 +154,22 @@ int set_current_drive(int drive) {
 }
 
 bool drive_exists(int drive) { return mapped(drive); }
+
+Result<DiskSpace> get_disk_space(int drive) {
+  service_entry();
+  const int index = drive_index(drive);
+  if (!mapped(index)) return {{}, e_invalid_drive};
+  struct statvfs s {};
+  if (statvfs(shared().drives[index].root, &s) != 0) return {{}, errno_to_dos(errno, e_invalid_drive)};
+  // The host counts in blocks of f_frsize bytes: as sectors of 512 bytes
+  // where they divide into them, else as one sector of the block's size.
+  DiskSpace space;
+  const bool in_sectors = s.f_frsize >= 512 && s.f_frsize % 512 == 0;
+  space.bytes_per_sector = in_sectors ? 512 : static_cast<uint32_t>(s.f_frsize);
+  space.sectors_per_cluster = in_sectors ? static_cast<uint32_t>(s.f_frsize / 512) : 1;
+  space.free_clusters = s.f_bavail;
+  space.total_clusters = s.f_blocks;
+  return {space, e_ok};
+}
 
 }  // namespace dos

@@ -2,6 +2,8 @@
 // working directory give them, and DOS paths on it: names in any case,
 // new names in lower case, no ".." above a root, unmapped drives, and the
 // length limits of paths and current directories.
+#include <sys/statvfs.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -237,6 +239,25 @@ TEST_F(PathsTest, AnUnmappedDriveIsAMissingDrive) {
   EXPECT_EQ(dos::create("Q:\\new").error, dos::e_path_not_found);
   EXPECT_EQ(dos::find_first("Q:\\*.*", 0x10).error, dos::e_path_not_found);
   EXPECT_EQ(dos::get_attributes("Q:").error, dos::e_path_not_found);
+}
+
+// Free space is the host's room in the drive's directory, in clusters of
+// sectors; a drive that is not mapped has none.
+TEST_F(PathsTest, DiskSpaceIsTheHostsRoomForTheDrive) {
+  struct statvfs host {};
+  ASSERT_EQ(statvfs(root_.c_str(), &host), 0);
+  for (int drive : {0, 3}) {
+    const auto space = dos::get_disk_space(drive);
+    ASSERT_TRUE(space.ok()) << drive;
+    const dos::DiskSpace& d = space.value;
+    EXPECT_EQ(uint64_t{d.sectors_per_cluster} * d.bytes_per_sector, host.f_frsize) << drive;
+    EXPECT_EQ(d.total_clusters, host.f_blocks) << drive;
+    // Others write on the same disk meanwhile: about the same room.
+    const double apart = double(d.free_clusters) - double(host.f_bavail);
+    EXPECT_LT(apart < 0 ? -apart : apart, 0.05 * double(host.f_blocks)) << drive;
+  }
+  EXPECT_EQ(dos::get_disk_space(17).error, dos::e_invalid_drive);
+  EXPECT_EQ(dos::get_disk_space(27).error, dos::e_invalid_drive);
 }
 
 TEST_F(PathsTest, OverlongPathsAndCurrentDirectoriesAreRefused) {
