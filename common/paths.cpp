@@ -5,7 +5,9 @@
 #include "common/paths.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "common/ascii.h"
 #include "common/strings.h"
 #include "machine/dos.h"
 
@@ -16,51 +18,16 @@ namespace {
 // The current drive, 1 = A (the console layer's get_drive).
 int current_drive() { return dos::get_current_drive() + 1; }
 
-// Room for the unresolved text of full_path: the drive, a current directory
-// of up to 63 characters with its "/" in front and after it, and a path as
-// long as the caller's buffer. Dots are resolved here; only the final result
-// has to fit in full_path_size bytes, so "../x" from a deep directory works.
-constexpr size_t scratch_size = 2 + 1 + 63 + 1 + full_path_size;
-
-// True when the component that starts at p is exactly `length` dots.
-bool dots_component(const char* p, size_t length) {
-  for (size_t k = 0; k < length; ++k)
-    if (p[k] != '.') return false;
-  return p[length] == '/' || p[length] == 0;
-}
-
-// Resolves the "." and ".." components of r ("d:" followed by the rest).
-// False when a ".." climbs above the root. A name that merely begins with
-// a dot (".profile", "..x") is a name like any other: taking it for "."
-// or ".." would make the path name another file.
-bool resolve_dots(char* r) {
-  size_t i = 0;
-  while (r[i] != 0) {
-    if (r[i] != '.' || i == 0 || r[i - 1] != '/' || !(dots_component(r + i, 1) || dots_component(r + i, 2))) {
-      ++i;
-      continue;
-    }
-    if (r[i + 1] == '.') {
-      // "..": back from two characters before the first dot to the "/" that
-      // begins the previous component; reaching the drive's ":" means there
-      // is no previous component.
-      size_t j = i - 2;
-      while (j > 1 && r[j] != '/') --j;
-      if (j <= 1) return false;
-      cut_chars(r + j, i + 2 - j);
-      i = j;
-    } else {
-      // ".": the "/" and the dot go; the root keeps its "/".
-      cut_chars(r + i - 1, 2);
-      i -= 1;
-      if (r[2] == 0) {
-        r[2] = '/';
-        r[3] = 0;
-      }
-    }
-  }
-  return true;
-}
+// The levels of a full path as views of the texts they came from: the
+// current directory (at most 32 levels in 63 characters) and a path that
+// fits in full_path_size bytes (at most one level a character).
+struct Levels {
+  std::string_view level[32 + full_path_size];
+  size_t count = 0;
+  size_t size() const { return count; }
+  void emplace_back(std::string_view name) { level[count++] = name; }
+  void pop_back() { --count; }
+};
 
 }  // namespace
 
@@ -82,51 +49,54 @@ char* full_path(char* path) {
   if (path[0] == 0) return path;
   const size_t path_length = std::strlen(path);
   if (path_length >= full_path_size) return nullptr;
-
-  char input[full_path_size];
-  std::memcpy(input, path, path_length + 1);
-  for (char* p = input; *p != 0; ++p)
-    if (*p == '\\') *p = '/';
+  const std::string_view input(path, path_length);
 
   char letter;
   int drive;
-  const char* rest;
-  if (input[1] == ':') {
-    letter = input[0];
-    if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  std::string_view rest;
+  if (input.size() >= 2 && input[1] == ':') {
+    letter = downcase_char(input[0]);
     // Anything but a letter names no drive, so it has no current directory.
-    drive = (letter >= 'a' && letter <= 'z') ? letter - 'a' + 1 : -1;
-    rest = input + 2;
+    drive = is_ascii_letter(letter) ? letter - 'a' + 1 : -1;
+    rest = input.substr(2);
   } else {
     drive = current_drive();
     letter = static_cast<char>('a' + drive - 1);
     rest = input;
   }
 
-  char r[scratch_size];
-  r[0] = letter;
-  r[1] = ':';
-  r[2] = 0;
-  if (rest[0] != '/') {
-    char cwd[full_path_size];
-    if (drive > 0)
-      drive_cwd(cwd, drive);
-    else
-      cwd[0] = 0;
-    std::strcat(r, cwd);
-    const size_t n = std::strlen(cwd);
-    if ((n == 0 || cwd[n - 1] != '/') && rest[0] != 0) std::strcat(r, "/");
+  // The names are kept as they are written, empty ones included ("a//b"
+  // stays so): only "." and ".." are resolved.
+  Levels levels;
+  char cwd[full_path_size] = "";
+  if (rest.empty() || !is_path_separator(rest[0])) {
+    if (drive > 0) drive_cwd(cwd, drive);
+    (void)dos::walk_path(cwd[0] == '/' ? cwd + 1 : cwd, levels);
+  } else {
+    rest.remove_prefix(1);
   }
-  std::strcat(r, rest);
-
-  if (!resolve_dots(r)) {
+  if (!dos::walk_path(rest, levels, true)) {
     path[0] = 0;
     return path;
   }
-  if (r[2] == 0) std::strcat(r, "/");
-  const size_t length = std::strlen(r);
+
+  size_t length = 2;
+  for (size_t i = 0; i < levels.count; ++i) length += 1 + levels.level[i].size();
+  if (levels.count == 0) length = 3;
   if (length >= full_path_size) return nullptr;
-  std::memcpy(path, r, length + 1);
+  // The names point into path itself: the result is built aside first.
+  char result[full_path_size];
+  char* p = result;
+  *p++ = letter;
+  *p++ = ':';
+  for (size_t i = 0; i < levels.count; ++i) {
+    *p++ = '/';
+    std::memcpy(p, levels.level[i].data(), levels.level[i].size());
+    p += levels.level[i].size();
+  }
+  if (levels.count == 0) *p++ = '/';
+  *p = 0;
+  std::memcpy(path, result, length + 1);
   return downcase(path);
 }
 

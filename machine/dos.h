@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace machine {
 // Set when Ctrl-C has been noticed (by the SIGINT handler) and its handler
@@ -76,6 +77,64 @@ enum : uint8_t {
   attr_directory = 0x10,
   attr_archive = 0x20,
 };
+
+// ------------------------------------------------------------ path form
+//
+// How every part of the system reads the components of a DOS path (what
+// follows its drive letter and ":") when it makes the path whole: they are
+// separated by "\" or "/"; "." names the directory it stands in and ".."
+// the one above it (only a component of exactly one or two dots: ".profile"
+// and "..." are names); and nothing lies above a drive's root, so a ".."
+// there makes the path name nothing (path not found). Empty components
+// (separators in a row, or one at the end) are nothing to the machine's
+// services; the interpreter's full path names keep them as written.
+
+class PathWalk {
+ public:
+  enum Step : uint8_t {
+    down,        // into the component name()
+    up,          // one level up
+    end,         // no component is left
+    above_root,  // a ".." at the root: the path names nothing
+  };
+
+  // Walks `text` from a place `depth` levels below the drive's root (the
+  // root itself is 0). With `empty_levels`, an empty component is a level
+  // like any other name.
+  explicit PathWalk(std::string_view text, size_t depth = 0, bool empty_levels = false)
+      : text_(text), depth_(depth), empty_levels_(empty_levels), done_(text.empty()) {}
+
+  Step next();
+  // The component of the last step down.
+  std::string_view name() const { return name_; }
+  // True when no component follows the one last taken.
+  bool last() const;
+  size_t depth() const { return depth_; }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;  // where the next component begins
+  size_t depth_;
+  bool empty_levels_;
+  bool done_;
+  std::string_view name_;
+};
+
+// Walks the whole of `text` over `levels`, the names of the levels reached
+// so far (any container with size, emplace_back of a std::string_view and
+// pop_back). False when a ".." climbs above the root.
+template <typename Levels>
+bool walk_path(std::string_view text, Levels& levels, bool empty_levels = false) {
+  PathWalk walk(text, levels.size(), empty_levels);
+  for (;;) {
+    switch (walk.next()) {
+      case PathWalk::down: levels.emplace_back(walk.name()); break;
+      case PathWalk::up: levels.pop_back(); break;
+      case PathWalk::end: return true;
+      case PathWalk::above_root: return false;
+    }
+  }
+}
 
 // ---------------------------------------------------------------- handles
 //

@@ -18,18 +18,6 @@ namespace machine {
 
 namespace {
 
-std::vector<std::string_view> split_dos(std::string_view s) {
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && common::is_path_separator(s[i])) ++i;
-    size_t start = i;
-    while (i < s.size() && !common::is_path_separator(s[i])) ++i;
-    if (i > start) parts.push_back(s.substr(start, i - start));
-  }
-  return parts;
-}
-
 // A name a DOS program may give to a new file or directory.
 bool valid_new_name(std::string_view name) {
   for (char c : name) {
@@ -305,17 +293,17 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
   out.drive = drive;
   if (s.empty() || !common::is_path_separator(s[0])) out.parts = split_host(state.drives[drive].cwd);
 
-  const auto components = split_dos(s);
   struct stat st;
-  for (size_t i = 0; i < components.size(); ++i) {
-    const std::string_view c = components[i];
-    const bool last = i + 1 == components.size();
-    if (c == ".") continue;
-    if (c == "..") {
-      if (out.parts.empty()) return dos::e_path_not_found;
+  for (dos::PathWalk walk(s, out.parts.size());;) {
+    const dos::PathWalk::Step step = walk.next();
+    if (step == dos::PathWalk::end) break;
+    if (step == dos::PathWalk::above_root) return dos::e_path_not_found;
+    if (step == dos::PathWalk::up) {
       out.parts.pop_back();
       continue;
     }
+    const std::string_view c = walk.name();
+    const bool last = walk.last();
     const std::string directory = join_host(root, out.parts);
     bool have_followed = false;
     std::string name = lookup_component(directory, c, st, have_followed);
@@ -406,3 +394,38 @@ uint8_t attributes_of(const struct stat& st, std::string_view name) {
 }
 
 }  // namespace machine
+
+namespace dos {
+
+PathWalk::Step PathWalk::next() {
+  while (!done_) {
+    size_t stop = at_;
+    while (stop < text_.size() && !common::is_path_separator(text_[stop])) ++stop;
+    const std::string_view component = text_.substr(at_, stop - at_);
+    done_ = stop == text_.size();
+    at_ = done_ ? stop : stop + 1;
+    if ((component.empty() && !empty_levels_) || component == ".") continue;
+    if (component == "..") {
+      if (depth_ == 0) {
+        done_ = true;
+        return above_root;
+      }
+      --depth_;
+      return up;
+    }
+    name_ = component;
+    ++depth_;
+    return down;
+  }
+  return end;
+}
+
+bool PathWalk::last() const {
+  if (done_) return true;
+  if (empty_levels_) return false;
+  for (size_t i = at_; i < text_.size(); ++i)
+    if (!common::is_path_separator(text_[i])) return false;
+  return true;
+}
+
+}  // namespace dos

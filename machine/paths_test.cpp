@@ -206,6 +206,43 @@ TEST_F(PathsTest, KeptDirectoryNamesFollowEveryChange) {
   EXPECT_EQ(contents("old/renamed"), "new");
 }
 
+// The steps of a walk as text: a name for each step down ("!" after the
+// last component), "^" for each step up, "X" for a ".." at the root.
+std::string steps(std::string_view text, size_t depth, bool empty_levels) {
+  std::string out;
+  for (dos::PathWalk walk(text, depth, empty_levels);;) {
+    switch (walk.next()) {
+      case dos::PathWalk::down:
+        out += "[" + std::string(walk.name()) + (walk.last() ? "]! " : "] ");
+        break;
+      case dos::PathWalk::up: out += "^ "; break;
+      case dos::PathWalk::above_root: return out + "X";
+      case dos::PathWalk::end: return out + "|";
+    }
+  }
+}
+
+TEST(PathWalk, OneReadingOfDotsAndSeparators) {
+  const struct {
+    const char* text;
+    size_t depth;
+    bool empty_levels;
+    const char* steps;
+  } cases[] = {
+      {"", 0, false, "|"},
+      {"\\a/b", 0, false, "[a] [b]! |"},
+      {"a\\.\\b\\..\\c", 0, false, "[a] [b] ^ [c]! |"},
+      {"a/.", 0, false, "[a] |"},  // a must be a directory: something follows
+      {"a//", 0, false, "[a]! |"},
+      {"a//", 0, true, "[a] [] []! |"},
+      {"..", 0, false, "X"},
+      {"..", 1, false, "^ |"},
+      {"a/../..", 0, false, "[a] ^ X"},
+      {".profile/.../..x", 0, false, "[.profile] [...] [..x]! |"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(steps(c.text, c.depth, c.empty_levels), c.steps) << c.text;
+}
+
 TEST_F(PathsTest, MissingComponentsAndDotDot) {
   write("sub/file", "f");
   ASSERT_TRUE(dos::change_directory("SUB").ok());

@@ -119,25 +119,15 @@ std::string current_directory(int drive) {
 
 std::string full_dos_path(std::string_view path) {
   const int drive = drive_of(path);
-  std::string_view rest = has_drive(path) ? path.substr(2) : path;
+  const std::string_view rest = has_drive(path) ? path.substr(2) : path;
   std::vector<std::string> parts;
-  if (rest.empty() || !common::is_path_separator(rest[0])) {
-    const std::string cwd = current_directory(drive).substr(3);
-    for (const std::string& p : split_at_separators(cwd)) parts.push_back(p);
-  }
-  for (const std::string& p : split_at_separators(rest)) {
-    if (p == ".") continue;
-    if (p == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(upper(p));
-  }
+  if (rest.empty() || !common::is_path_separator(rest[0])) (void)dos::walk_path(current_directory(drive).substr(3), parts);
+  if (!dos::walk_path(rest, parts)) return "";
   std::string out(1, char('A' + drive));
   out += ":\\";
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += '\\';
-    out += parts[i];
+    out += upper(parts[i]);
   }
   return out;
 }

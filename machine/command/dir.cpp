@@ -75,7 +75,11 @@ int cmd_dir(Shell&, std::string_view rest) {
       pattern = "*" + pattern;
   }
   const int drive = drive_of(target);
-  std::string shown = full_dos_path(directory.empty() ? "." : directory);
+  const std::string shown = full_dos_path(directory.empty() ? "." : directory);
+  if (shown.empty()) {
+    complain(msg::file_not_found);
+    return 1;
+  }
 
   const bool bare = p.has("B"), wide = p.has("W");
   Pager pager{p.has("P"), shown};

@@ -80,7 +80,8 @@ const char* creation_error(uint16_t error) {
 // The same file under two names: the same text, or one file to the host
 // (a drive inside another, two letters on one directory, a link).
 bool same_file(const std::string& a, const std::string& b) {
-  if (full_dos_path(a) == full_dos_path(b)) return true;
+  const std::string full_a = full_dos_path(a);
+  if (!full_a.empty() && full_a == full_dos_path(b)) return true;
   const auto first = dos::get_file_identity(a.c_str());
   const auto second = dos::get_file_identity(b.c_str());
   return first.ok() && second.ok() && first.value == second.value;

@@ -106,7 +106,8 @@ int drive_of(std::string_view path);
 bool drive_valid(std::string_view path);
 // The current directory of a drive as DOS shows it: "C:\SUB".
 std::string current_directory(int drive);
-// A path made absolute and upper case, "." and ".." resolved: "C:\SUB\A.TXT".
+// A path made absolute and upper case, "." and ".." resolved: "C:\SUB\A.TXT";
+// "" for a path that climbs above its drive's root, which names nothing.
 std::string full_dos_path(std::string_view path);
 bool is_directory(const std::string& path);
 // True for a path that ends in a separator or is a bare drive ("sub\", "d:").
