@@ -1,9 +1,10 @@
 // The character classes of the whole system, one table with one entry per
-// code page 437 code, and the walk along a ";"-separated list (PATH, the
-// machine's drive map). Every program and the machine itself ask here
-// whether a character is a letter, a digit, a blank or a separator, so
-// each class means the same thing everywhere. Header only: the machine,
-// below everything else, uses it too.
+// code page 437 code, the case of letters, and the walk along a
+// ";"-separated list (PATH, the machine's drive map). Every program and the
+// machine itself ask here whether a character is a letter, a digit, a
+// blank or a separator, and what its other case is, so each means the same
+// thing everywhere. Header only: the machine, below everything else, uses
+// it too.
 #pragma once
 
 #include <array>
@@ -109,6 +110,38 @@ ZORBEL_CHAR_CLASS(is_blank, cc_blank)
 ZORBEL_CHAR_CLASS(is_space_or_tab, cc_space_or_tab)
 ZORBEL_CHAR_CLASS(is_path_separator, cc_path_separator)
 #undef ZORBEL_CHAR_CLASS
+
+// Letters change case as code page 437 has them for German: a to z and
+// the umlauts ae, oe, ue (0x84, 0x94, 0x81 and 0x8E, 0x99, 0x9A); sharp s
+// has no capital form and stays, as does every other code.
+namespace detail {
+
+constexpr std::array<unsigned char, 256> make_case_table(bool to_upper) {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
+  constexpr unsigned char small[] = {0x84, 0x94, 0x81}, capital[] = {0x8E, 0x99, 0x9A};
+  for (int c = 'a'; c <= 'z'; ++c) {
+    if (to_upper)
+      t[c] = static_cast<unsigned char>(c - 'a' + 'A');
+    else
+      t[c - 'a' + 'A'] = static_cast<unsigned char>(c);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (to_upper)
+      t[small[i]] = capital[i];
+    else
+      t[capital[i]] = small[i];
+  }
+  return t;
+}
+
+}  // namespace detail
+
+inline constexpr std::array<unsigned char, 256> upcase_table = detail::make_case_table(true);
+inline constexpr std::array<unsigned char, 256> downcase_table = detail::make_case_table(false);
+
+constexpr char upcase_char(char c) { return static_cast<char>(upcase_table[static_cast<unsigned char>(c)]); }
+constexpr char downcase_char(char c) { return static_cast<char>(downcase_table[static_cast<unsigned char>(c)]); }
 
 // A blank or the editors' indentation placeholder.
 constexpr bool is_blank_or_placeholder(unsigned char c) { return is_blank(c) || c == placeholder_char; }

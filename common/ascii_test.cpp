@@ -1,6 +1,7 @@
 // The classes the whole system shares beyond the editors' ones: which
 // codes are blanks of which kind, ASCII letters, name characters, path
-// and word separators; and the walk along a ";" list.
+// and word separators; the case of every code; and the walk along a ";"
+// list.
 #include "common/ascii.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,22 @@ TEST(AsciiTest, EveryCodeHasItsClasses) {
     EXPECT_FALSE(is_ascii_letter(c) || is_name_char(c)) << int(c);
   }
   EXPECT_TRUE(is_blank('\v') && is_blank('\r') && !is_blank(placeholder_char) && !is_blank('\0'));
+}
+
+TEST(AsciiTest, OnlyLettersWithAnOtherCaseChangeIt) {
+  const unsigned char small[] = {0x84, 0x94, 0x81}, capital[] = {0x8E, 0x99, 0x9A};
+  for (int code = 0; code < 256; ++code) {
+    const char c = static_cast<char>(code);
+    char up = c, down = c;
+    if (code >= 'a' && code <= 'z') up = static_cast<char>(code - 'a' + 'A');
+    if (code >= 'A' && code <= 'Z') down = static_cast<char>(code - 'A' + 'a');
+    for (int i = 0; i < 3; ++i) {
+      if (code == small[i]) up = static_cast<char>(capital[i]);
+      if (code == capital[i]) down = static_cast<char>(small[i]);
+    }
+    EXPECT_EQ(upcase_char(c), up) << code;
+    EXPECT_EQ(downcase_char(c), down) << code;
+  }
 }
 
 TEST(AsciiTest, ListWalkGivesEveryElementEmptyOnesIncluded) {

@@ -37,37 +37,6 @@ void insert_text(char* position, const char* text) {
   std::memcpy(position, text, length);
 }
 
-namespace {
-
-// The three umlauts in their small and capital code page 437 forms. Sharp s
-// (0xE1) has no capital and is in neither column.
-struct CasePair {
-  unsigned char small, capital;
-};
-constexpr CasePair umlauts[] = {
-    {0x84, 0x8E},  // a umlaut
-    {0x94, 0x99},  // o umlaut
-    {0x81, 0x9A},  // u umlaut
-};
-
-}  // namespace
-
-char upcase_char(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  if (b >= 'a' && b <= 'z') return static_cast<char>(b - 'a' + 'A');
-  for (const CasePair& p : umlauts)
-    if (b == p.small) return static_cast<char>(p.capital);
-  return c;
-}
-
-char downcase_char(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  if (b >= 'A' && b <= 'Z') return static_cast<char>(b - 'A' + 'a');
-  for (const CasePair& p : umlauts)
-    if (b == p.capital) return static_cast<char>(p.small);
-  return c;
-}
-
 char* upcase(char* s) {
   for (char* p = s; *p != 0; ++p) *p = upcase_char(*p);
   return s;

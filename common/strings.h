@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "common/ascii.h"
+
 namespace common {
 
 // Copies at most n characters of source, filling with zero bytes when the
@@ -18,11 +20,9 @@ void insert_char(char* position, char c);
 // Inserts text before position; the caller guarantees the room. text must
 // not lie in the part of the string that moves.
 void insert_text(char* position, const char* text);
-// In place; return their argument.
+// In place; return their argument. Their single-character forms,
+// upcase_char and downcase_char, are those of ascii.h.
 char* upcase(char* s);
 char* downcase(char* s);
-// The single-character forms of upcase and downcase.
-char upcase_char(char c);
-char downcase_char(char c);
 
 }  // namespace common

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/ascii.h"
 #include "machine/host.h"
 
 namespace machine {
@@ -221,7 +222,7 @@ Status start_search(const char* pattern, uint8_t attributes, bool names_only) {
   // This machine's disks carry no volume label.
   if (last.empty() || attributes == attr_volume) return {e_no_more_files};
   std::string upper = last;
-  for (char& c : upper) c = static_cast<char>(upcase_437(static_cast<uint8_t>(c)));
+  for (char& c : upper) c = common::upcase_char(c);
   const bool at_root = directory.parts.empty();
 
   Search& s = new_search();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "machine/host.h"
 
 namespace machine {
@@ -82,7 +83,7 @@ Status rename(const char* from, const char* to) {
     std::string name(to);
     size_t cut = name.find_last_of("\\/:");
     name = cut == std::string::npos ? name : name.substr(cut + 1);
-    for (char& c : name) c = static_cast<char>(downcase_437(static_cast<uint8_t>(c)));
+    for (char& c : name) c = common::downcase_char(c);
     target.parts.back() = dos_to_host(name);
     target.host = join_host(shared().drives[target.drive].root, target.parts);
     if (target.host == source.host) return {e_ok};

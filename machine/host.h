@@ -180,8 +180,6 @@ Process& process();
 
 // ------------------------------------------------------------ names
 
-uint8_t upcase_437(uint8_t c);
-uint8_t downcase_437(uint8_t c);
 // A host (UTF-8) name in code page 437; false when it cannot be shown
 // (invalid UTF-8, a character without a code page 437 byte, a backslash).
 bool host_to_dos(std::string_view host, std::string& dos);

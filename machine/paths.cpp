@@ -29,26 +29,6 @@ bool valid_new_name(std::string_view name) {
 
 }  // namespace
 
-uint8_t upcase_437(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
-  switch (c) {
-    case 0x84: return 0x8E;  // a umlaut
-    case 0x94: return 0x99;  // o umlaut
-    case 0x81: return 0x9A;  // u umlaut
-    default: return c;
-  }
-}
-
-uint8_t downcase_437(uint8_t c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c - 'A' + 'a');
-  switch (c) {
-    case 0x8E: return 0x84;
-    case 0x99: return 0x94;
-    case 0x9A: return 0x81;
-    default: return c;
-  }
-}
-
 bool host_to_dos(std::string_view host, std::string& dos) {
   dos.clear();
   dos.reserve(host.size());
@@ -74,7 +54,7 @@ bool host_to_dos(std::string_view host, std::string& dos) {
 
 bool host_to_dos_upper(std::string_view host, std::string& dos) {
   if (!host_to_dos(host, dos)) return false;
-  for (char& c : dos) c = static_cast<char>(upcase_437(static_cast<uint8_t>(c)));
+  for (char& c : dos) c = common::upcase_char(c);
   return true;
 }
 
@@ -218,10 +198,10 @@ std::string lookup_component(const std::string& directory, std::string_view dos,
     return exact;
   }
   std::string lower(dos);
-  for (char& c : lower) c = static_cast<char>(downcase_437(static_cast<uint8_t>(c)));
+  for (char& c : lower) c = common::downcase_char(c);
   std::string lower_host = dos_to_host(lower);
   std::string wanted(dos);
-  for (char& c : wanted) c = static_cast<char>(upcase_437(static_cast<uint8_t>(c)));
+  for (char& c : wanted) c = common::upcase_char(c);
 
   // A directory read before and unchanged since answers from its names,
   // in the same order of preference as below.
@@ -312,7 +292,7 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
       if (want == Want::existing) return dos::e_file_not_found;
       if (!valid_new_name(c)) return dos::e_path_not_found;
       std::string lower(c);
-      for (char& ch : lower) ch = static_cast<char>(downcase_437(static_cast<uint8_t>(ch)));
+      for (char& ch : lower) ch = common::downcase_char(ch);
       out.parts.push_back(dos_to_host(lower));
       out.host = join_host(root, out.parts);
       out.exists = false;
@@ -369,7 +349,7 @@ Device device_of(const char* path) {
   name = name.substr(0, name.find('.'));
   if (name.size() != 3) return Device::none;
   char upper[4] = {};
-  for (int i = 0; i < 3; ++i) upper[i] = static_cast<char>(upcase_437(static_cast<uint8_t>(name[i])));
+  for (int i = 0; i < 3; ++i) upper[i] = common::upcase_char(name[i]);
   constexpr struct {
     const char* name;
     Device device;

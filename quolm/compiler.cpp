@@ -25,12 +25,9 @@ static_assert(named(common::message_names[common::m_usrint], "m_usrint"));
 static_assert(named(common::message_names[common::m_eillret], "m_eillret"));
 static_assert(named(common::size_names[common::n_cmibuf], "n_cmibuf"));
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool same_name(const char* a, const char* b) {
   for (; *a != 0 && *b != 0; ++a, ++b)
-    if (lower(*a) != lower(*b)) return false;
+    if (common::downcase_char(*a) != common::downcase_char(*b)) return false;
   return *a == *b;
 }
 
@@ -102,7 +99,7 @@ void put16(std::string& out, unsigned value) {
 
 void put_define(std::string& out, const char* name, int number) {
   out += "#define ";
-  for (const char* p = name; *p != 0; ++p) out += upper(*p);
+  for (const char* p = name; *p != 0; ++p) out += common::upcase_char(*p);
   out += " " + std::to_string(number) + "\n";
 }
 

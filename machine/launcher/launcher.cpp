@@ -13,8 +13,6 @@ namespace launcher {
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 std::string trim(const std::string& s) {
   const size_t first = s.find_first_not_of(" \t\r");
   if (first == std::string::npos) return "";
@@ -87,7 +85,7 @@ Places places(const std::string& home, const char* xdg_data_home, const char* xd
 std::string parse_drive(const std::string& text, const std::string& home, const std::string& base, DriveEntry& out) {
   if (text.size() < 2 || text[1] != '=' || !common::is_ascii_letter(text[0]))
     return "\"" + text + "\": a drive is a letter, \"=\" and a directory, as in D=~/projects";
-  const char letter = upper(text[0]);
+  const char letter = common::upcase_char(text[0]);
   if (letter == 'C') return "\"" + text + "\": C: is your personal drive; map the directory as another letter";
   if (letter == 'Z') return "\"" + text + "\": Z: is the system drive (COMMAND.COM); map the directory as another letter";
   std::string dir = text.substr(2);
