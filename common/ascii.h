@@ -33,15 +33,16 @@ enum CharClass : uint16_t {
   // A to Z and a to z without the German letters: drive letters, names of
   // variables, users and messages.
   cc_ascii_letter = 0x040,
-  // An ASCII letter, a digit or "_": the characters of such names, and
-  // what may begin a name of the interpreter's language (no digit).
+  // An ASCII letter, a digit or "_": the characters of such names.
   cc_name = 0x080,
-  cc_name_start = 0x400,
   // "\" and "/", which both separate the components of a DOS path.
   cc_path_separator = 0x100,
   // What ends a word of the interpreter's language: tab, carriage return,
   // Ctrl-Z, blank and ";&|<>()".
   cc_separator = 0x200,
+  // What may begin a name of the interpreter's language or of an
+  // arithmetic expression: an ASCII letter or "_", no digit.
+  cc_name_start = 0x400,
 };
 
 // The editors' indentation placeholder (code 20), which counts as white
@@ -81,7 +82,7 @@ constexpr std::array<uint16_t, 256> make_class_table() {
 
 }  // namespace detail
 
-// The interpreter's character class table.
+// The class table: the classes of each code, 0 to 255.
 inline constexpr std::array<uint16_t, 256> char_class_table = detail::make_class_table();
 
 // The German letters sit where code page 437 has them; a slip here would
@@ -97,19 +98,24 @@ constexpr bool has_class(char c, uint16_t classes) { return has_class(static_cas
 
 // Each predicate takes a char or an unsigned char; an int (which may hold
 // an end marker such as -1) must say which byte it means.
-#define ZORBEL_CHAR_CLASS(name, classes)                                      \
-  constexpr bool name(unsigned char c) { return has_class(c, classes); }     \
-  constexpr bool name(char c) { return has_class(c, classes); }
-ZORBEL_CHAR_CLASS(is_letter, cc_upper | cc_lower)
-ZORBEL_CHAR_CLASS(is_ascii_letter, cc_ascii_letter)
-ZORBEL_CHAR_CLASS(is_digit, cc_digit)
-ZORBEL_CHAR_CLASS(is_name_char, cc_name)
-ZORBEL_CHAR_CLASS(is_name_start, cc_name_start)
-ZORBEL_CHAR_CLASS(is_punct, cc_punct)
-ZORBEL_CHAR_CLASS(is_blank, cc_blank)
-ZORBEL_CHAR_CLASS(is_space_or_tab, cc_space_or_tab)
-ZORBEL_CHAR_CLASS(is_path_separator, cc_path_separator)
-#undef ZORBEL_CHAR_CLASS
+constexpr bool is_letter(unsigned char c) { return has_class(c, cc_upper | cc_lower); }
+constexpr bool is_letter(char c) { return has_class(c, cc_upper | cc_lower); }
+constexpr bool is_ascii_letter(unsigned char c) { return has_class(c, cc_ascii_letter); }
+constexpr bool is_ascii_letter(char c) { return has_class(c, cc_ascii_letter); }
+constexpr bool is_digit(unsigned char c) { return has_class(c, cc_digit); }
+constexpr bool is_digit(char c) { return has_class(c, cc_digit); }
+constexpr bool is_name_char(unsigned char c) { return has_class(c, cc_name); }
+constexpr bool is_name_char(char c) { return has_class(c, cc_name); }
+constexpr bool is_name_start(unsigned char c) { return has_class(c, cc_name_start); }
+constexpr bool is_name_start(char c) { return has_class(c, cc_name_start); }
+constexpr bool is_punct(unsigned char c) { return has_class(c, cc_punct); }
+constexpr bool is_punct(char c) { return has_class(c, cc_punct); }
+constexpr bool is_blank(unsigned char c) { return has_class(c, cc_blank); }
+constexpr bool is_blank(char c) { return has_class(c, cc_blank); }
+constexpr bool is_space_or_tab(unsigned char c) { return has_class(c, cc_space_or_tab); }
+constexpr bool is_space_or_tab(char c) { return has_class(c, cc_space_or_tab); }
+constexpr bool is_path_separator(unsigned char c) { return has_class(c, cc_path_separator); }
+constexpr bool is_path_separator(char c) { return has_class(c, cc_path_separator); }
 
 // Letters change case as code page 437 has them for German: a to z and
 // the umlauts ae, oe, ue (0x84, 0x94, 0x81 and 0x8E, 0x99, 0x9A); sharp s
