@@ -1,7 +1,9 @@
 // DOS paths on the host: a drive letter and components in code page 437,
 // found in the drive's host directory without regard to case (an exact
 // match first), never climbing above the drive's root. Also the names the
-// machine shows: host UTF-8 names in code page 437, upper case.
+// machine shows (host UTF-8 names in code page 437, upper case) and the
+// one walk over a path's components that the whole system reads "." and
+// ".." with (dos::PathWalk).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
