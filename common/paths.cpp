@@ -49,7 +49,11 @@ char* full_path(char* path) {
   if (path[0] == 0) return path;
   const size_t path_length = std::strlen(path);
   if (path_length >= full_path_size) return nullptr;
-  const std::string_view input(path, path_length);
+  // Every backslash becomes "/" first, even one where a drive letter would
+  // stand ("\\:x" gives "/:/x", a drive that names nothing).
+  char text[full_path_size];
+  for (size_t i = 0; i <= path_length; ++i) text[i] = path[i] == '\\' ? '/' : path[i];
+  const std::string_view input(text, path_length);
 
   char letter;
   int drive;
@@ -84,9 +88,8 @@ char* full_path(char* path) {
   for (size_t i = 0; i < levels.count; ++i) length += 1 + levels.level[i].size();
   if (levels.count == 0) length = 3;
   if (length >= full_path_size) return nullptr;
-  // The names point into path itself: the result is built aside first.
-  char result[full_path_size];
-  char* p = result;
+  // The levels are views of text and cwd, never of path itself.
+  char* p = path;
   *p++ = letter;
   *p++ = ':';
   for (size_t i = 0; i < levels.count; ++i) {
@@ -96,7 +99,6 @@ char* full_path(char* path) {
   }
   if (levels.count == 0) *p++ = '/';
   *p = 0;
-  std::memcpy(path, result, length + 1);
   return downcase(path);
 }
 

@@ -81,6 +81,10 @@ TEST_F(Paths, FullPathResolves) {
       {"a/..b", "c:/dos/a/..b"},
       {"x/.../y/..", "c:/dos/x/..."},
       {"/a/.b/../c", "c:/a/c"},
+      // A backslash where a drive letter would stand is a "/" too.
+      {"\\:x", "/:/x"},
+      {"a//b/", "c:/dos/a//b/"},
+      {"/a//..", "c:/a"},
   };
   for (const Case& c : cases) EXPECT_EQ(full(c.path), c.expect) << c.path;
 }
