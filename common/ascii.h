@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <string_view>
 
@@ -98,24 +99,23 @@ constexpr bool has_class(char c, uint16_t classes) { return has_class(static_cas
 
 // Each predicate takes a char or an unsigned char; an int (which may hold
 // an end marker such as -1) must say which byte it means.
-constexpr bool is_letter(unsigned char c) { return has_class(c, cc_upper | cc_lower); }
-constexpr bool is_letter(char c) { return has_class(c, cc_upper | cc_lower); }
-constexpr bool is_ascii_letter(unsigned char c) { return has_class(c, cc_ascii_letter); }
-constexpr bool is_ascii_letter(char c) { return has_class(c, cc_ascii_letter); }
-constexpr bool is_digit(unsigned char c) { return has_class(c, cc_digit); }
-constexpr bool is_digit(char c) { return has_class(c, cc_digit); }
-constexpr bool is_name_char(unsigned char c) { return has_class(c, cc_name); }
-constexpr bool is_name_char(char c) { return has_class(c, cc_name); }
-constexpr bool is_name_start(unsigned char c) { return has_class(c, cc_name_start); }
-constexpr bool is_name_start(char c) { return has_class(c, cc_name_start); }
-constexpr bool is_punct(unsigned char c) { return has_class(c, cc_punct); }
-constexpr bool is_punct(char c) { return has_class(c, cc_punct); }
-constexpr bool is_blank(unsigned char c) { return has_class(c, cc_blank); }
-constexpr bool is_blank(char c) { return has_class(c, cc_blank); }
-constexpr bool is_space_or_tab(unsigned char c) { return has_class(c, cc_space_or_tab); }
-constexpr bool is_space_or_tab(char c) { return has_class(c, cc_space_or_tab); }
-constexpr bool is_path_separator(unsigned char c) { return has_class(c, cc_path_separator); }
-constexpr bool is_path_separator(char c) { return has_class(c, cc_path_separator); }
+template <typename C>
+concept Byte = std::same_as<C, char> || std::same_as<C, unsigned char>;
+
+template <Byte C> constexpr bool is_letter(C c) { return has_class(c, cc_upper | cc_lower); }
+template <Byte C> constexpr bool is_ascii_letter(C c) { return has_class(c, cc_ascii_letter); }
+template <Byte C> constexpr bool is_digit(C c) { return has_class(c, cc_digit); }
+template <Byte C> constexpr bool is_name_char(C c) { return has_class(c, cc_name); }
+template <Byte C> constexpr bool is_name_start(C c) { return has_class(c, cc_name_start); }
+template <Byte C> constexpr bool is_punct(C c) { return has_class(c, cc_punct); }
+template <Byte C> constexpr bool is_blank(C c) { return has_class(c, cc_blank); }
+template <Byte C> constexpr bool is_space_or_tab(C c) { return has_class(c, cc_space_or_tab); }
+template <Byte C> constexpr bool is_path_separator(C c) { return has_class(c, cc_path_separator); }
+
+// A blank or the editors' indentation placeholder.
+template <Byte C> constexpr bool is_blank_or_placeholder(C c) {
+  return is_blank(c) || static_cast<unsigned char>(c) == placeholder_char;
+}
 
 // Letters change case as code page 437 has them for German: a to z and
 // the umlauts ae, oe, ue (0x84, 0x94, 0x81 and 0x8E, 0x99, 0x9A); sharp s
@@ -148,10 +148,6 @@ inline constexpr std::array<unsigned char, 256> downcase_table = detail::make_ca
 
 constexpr char upcase_char(char c) { return static_cast<char>(upcase_table[static_cast<unsigned char>(c)]); }
 constexpr char downcase_char(char c) { return static_cast<char>(downcase_table[static_cast<unsigned char>(c)]); }
-
-// A blank or the editors' indentation placeholder.
-constexpr bool is_blank_or_placeholder(unsigned char c) { return is_blank(c) || c == placeholder_char; }
-constexpr bool is_blank_or_placeholder(char c) { return is_blank_or_placeholder(static_cast<unsigned char>(c)); }
 
 // Walks a list whose elements are separated by `separator`, element by
 // element, empty elements included: "a;;b" has three, "" has one, "a;"
