@@ -71,7 +71,8 @@ const char* creation_error(uint16_t error) {
   switch (error) {
     case dos::e_access_denied:
     case dos::e_path_not_found:
-    case dos::e_invalid_drive: return error_text(error);
+    case dos::e_invalid_drive:
+    case dos::e_sharing_violation: return error_text(error);
     default: return msg::file_creation_error;
   }
 }
@@ -107,7 +108,8 @@ class Destination {
     const auto rights = dos::get_access_rights(path_.c_str());
     if (!rights.ok()) return refuse(rights.error);
     rights_ = rights.value;
-    if (dos::Status made = file_.create_beside(path_); !made.ok()) return refuse(made.error);
+    // Refused while another session copies onto the same file.
+    if (dos::Status made = file_.create_for(path_); !made.ok()) return refuse(made.error);
     return true;
   }
 
