@@ -153,7 +153,7 @@ int leave_typing(ViEditor& e, int key) {
 
 namespace {
 
-bool typable(int key) { return key == key_tab || (key >= ' ' && key <= 255); }
+bool typable(int key) { return key == key_tab || (key >= ' ' && !common::is_extended(key)); }
 
 int input_type(ViEditor& e, int key) {
   if (length(e) >= max_line_length) {
@@ -336,15 +336,7 @@ constexpr Binding command_table[] = {
     {'G', act_goto}, {key_home, act_home}, {key_end, act_end},
 };
 
-constexpr bool keys_unique() {
-  for (const Binding& a : command_table) {
-    int seen = 0;
-    for (const Binding& b : command_table) seen += a.key == b.key;
-    if (seen != 1) return false;
-  }
-  return true;
-}
-static_assert(keys_unique(), "a key is bound twice");
+static_assert(common::keys_distinct(command_table), "a key is bound twice");
 
 // ---------------------------------------------------- the key handlers
 
@@ -376,7 +368,7 @@ int command_key(ViEditor& e, int key) {
 // small letters, and the number is the small letter's code less 96.
 int buffer_name_key(ViEditor& e, int key) {
   e.mode = ViMode::command;
-  if (key < 256 && is_letter(static_cast<uint8_t>(key))) {
+  if (!common::is_extended(key) && is_letter(static_cast<uint8_t>(key))) {
     const auto folded = static_cast<uint8_t>(common::downcase_char(static_cast<char>(key)));
     e.cmd.buffer = folded - 96;
     e.cmd.prefixed = true;
@@ -409,7 +401,7 @@ int operator_key(ViEditor& e, int key) {
 int find_char_key(ViEditor& e, int key) {
   if (!e.find_under_op) {
     if (key == key_escape) return stay;  // cancelled, no bell
-    const int target = key < 256 ? motion_target(e, e.find_key, e.cmd.count, key) : -1;
+    const int target = !common::is_extended(key) ? motion_target(e, e.find_key, e.cmd.count, key) : -1;
     if (target < 0) {
       bell();
     } else {
@@ -419,7 +411,7 @@ int find_char_key(ViEditor& e, int key) {
   }
   const int n = clamp_count(static_cast<long>(e.cmd.count) * (e.op_count > 0 ? e.op_count : 1));
   Range range;
-  if (key == key_escape || key >= 256 || !motion_range(e, e.find_key, n, e.op_key, key, range)) {
+  if (key == key_escape || common::is_extended(key) || !motion_range(e, e.find_key, n, e.op_key, key, range)) {
     bell();
     return stay;
   }
