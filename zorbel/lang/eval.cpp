@@ -256,42 +256,6 @@ int answer_number(const char* text) {
   return 0;
 }
 
-// ------------------------------------------------------------ cptree
-
-core::Area& function_buffer() { return sh().buffers.function; }
-
-Near copy_text(Near text) { return text ? core::area_copy(function_buffer(), text_at(text)) : Near(0); }
-
-// A node of the same kind, with its RedirRecord. The record's file names
-// are copied too: the tree they came from is dropped after this list.
-Near copy_node(const Node* from) {
-  const Near copy = function_buffer().alloc(sizeof(Node));
-  Node* to = node_at(copy);
-  to->kind = from->kind;
-  to->redir = 0;
-  to->first = to->second = to->third = to->fourth = 0;
-  if (const RedirRecord* record = redir_at(from->redir)) {
-    const Near at = function_buffer().alloc(sizeof(RedirRecord));
-    RedirRecord* copied = redir_at(at);
-    to->redir = at;
-    for (int h = 0; h < 5; ++h) {
-      copied->mode[h] = record->mode[h];
-      copied->name[h] = record->mode[h] != redir_none ? copy_text(record->name[h]) : Near(0);
-    }
-  }
-  return copy;
-}
-
-void set_operand(Near node, int operand, Near value) {
-  Node* n = node_at(node);
-  switch (operand) {
-    case 1: n->first = value; break;
-    case 2: n->second = value; break;
-    case 3: n->third = value; break;
-    default: n->fourth = value; break;
-  }
-}
-
 }  // namespace
 
 int16_t eval(Near position) {
@@ -334,88 +298,6 @@ int16_t eval(Near position) {
     default:
       internal_error(node->kind);
   }
-}
-
-// Chains (lists, and-or lists, pipelines, elif chains, word lists) are
-// copied in a loop that links each copy into the operand of the copy
-// before it; only compound nesting recurses.
-Near cptree(Near position) {
-  Near result = 0;
-  Near parent = 0;  // the copy whose operand receives the next copy (0: result)
-  int operand = 0;
-  while (position) {
-    const Node* from = node_at(position);
-    const Near copy = copy_node(from);
-    if (parent) {
-      set_operand(parent, operand, copy);
-    } else {
-      result = copy;
-    }
-    Node* to = node_at(copy);
-    Near next = 0;  // the rest of the chain, copied by the next round
-    switch (from->kind) {
-      case nk_sequence:
-      case nk_pipe:
-        to->first = cptree(from->first);
-        next = from->second;
-        operand = 2;
-        break;
-      case nk_until:
-      case nk_while:
-        to->first = cptree(from->first);
-        to->second = cptree(from->second);
-        break;
-      case nk_and_or:
-        to->first = from->first;
-        to->second = cptree(from->second);
-        next = from->third;
-        operand = 3;
-        break;
-      case nk_drive_change:
-      case nk_break:
-      case nk_continue:
-        to->first = from->first;
-        break;
-      case nk_assign:
-        to->first = copy_text(from->first);
-        to->second = copy_text(from->second);
-        break;
-      case nk_simple_command:
-      case nk_word:
-        to->first = copy_text(from->first);
-        next = from->second;
-        operand = 2;
-        break;
-      case nk_function_def:
-        to->first = copy_text(from->first);
-        to->second = cptree(from->second);
-        break;
-      case nk_if:
-        to->first = cptree(from->first);
-        to->second = cptree(from->second);
-        to->fourth = cptree(from->fourth);
-        next = from->third;
-        operand = 3;
-        break;
-      case nk_for:
-      case nk_select:
-        to->first = copy_text(from->first);
-        to->second = cptree(from->second);
-        to->third = cptree(from->third);
-        break;
-      case nk_tim:
-        to->first = cptree(from->first);
-        break;
-      case nk_case:
-        break;
-      default:
-        rt::out_printf("cptree: internal error (%04X)\n", unsigned(uint16_t(from->kind)));
-        rt::exit(99);
-    }
-    parent = copy;
-    position = next;
-  }
-  return result;
 }
 
 FunctionCall::FunctionCall() {
