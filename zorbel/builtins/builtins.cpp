@@ -11,6 +11,8 @@
 
 #include "common/paths.h"
 #include "common/strings.h"
+#include "machine/dos.h"
+#include "machine/runtime.h"
 #include "zorbel/builtins/binary_handles.h"
 #include "zorbel/builtins/login.h"
 #include "zorbel/builtins/mail.h"
@@ -18,12 +20,11 @@
 #include "zorbel/core/output.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
+#include "zorbel/core/unwind.h"
 #include "zorbel/input/console.h"
 #include "zorbel/input/prompt.h"
 #include "zorbel/lang/arith.h"
 #include "zorbel/lang/exec.h"
-#include "machine/dos.h"
-#include "machine/runtime.h"
 
 namespace zorbel::builtins {
 
@@ -147,7 +148,7 @@ int16_t report_write_failure(uint16_t error) {
 struct CloseFile {
   rt::File* file;
   ~CloseFile() {
-    if (file) lang::restore_step([&] { rt::close_file(file); });
+    if (file) core::restore_step([&] { rt::close_file(file); });
   }
 };
 

@@ -11,6 +11,7 @@
 #include "machine/runtime.h"
 #include "zorbel/core/output.h"
 #include "zorbel/core/shell.h"
+#include "zorbel/core/unwind.h"
 #include "zorbel/lang/exec.h"
 
 namespace zorbel::builtins {
@@ -31,7 +32,7 @@ struct LoginFile {
   rt::File* file;
   explicit LoginFile(rt::File* f) : file(f) {}
   ~LoginFile() {
-    if (file != nullptr) lang::restore_step([&] { (void)rt::close_file(file); });
+    if (file != nullptr) core::restore_step([&] { (void)rt::close_file(file); });
   }
 };
 

@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "machine/dos.h"
+#include "machine/runtime.h"
 #include "zorbel/builtins/binary_handles.h"
 #include "zorbel/core/names.h"
 #include "zorbel/core/output.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
+#include "zorbel/core/unwind.h"
 #include "zorbel/lang/exec.h"
-#include "machine/dos.h"
-#include "machine/runtime.h"
 
 namespace zorbel::builtins {
 
@@ -131,7 +132,7 @@ struct HandleGuard {
   HandleGuard& operator=(const HandleGuard&) = delete;
   ~HandleGuard() { close(); }
   void close() {
-    if (handle >= 0) lang::restore_step([&] { (void)dos::close(handle); });
+    if (handle >= 0) core::restore_step([&] { (void)dos::close(handle); });
     handle = -1;
   }
 };

@@ -36,7 +36,7 @@ void pop_script() {
   // Runs in destructors too, where an interrupt inside the close must not
   // escape; a close cut short by one is tried again, so the file is never
   // left open.
-  lang::restore_step([&] { (void)rt::close_file(file); });
+  core::restore_step([&] { (void)rt::close_file(file); });
 }
 
 // Puts the CommandBuffer's fill position back when the run ends.

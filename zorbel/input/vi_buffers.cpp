@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "machine/dos.h"
+#include "zorbel/core/unwind.h"
 #include "zorbel/input/vi_internal.h"
-#include "zorbel/lang/exec.h"
 
 namespace zorbel::input::vi {
 
@@ -67,7 +67,7 @@ void hold_whole_file(dos::Handle h) { (void)dos::lock_wait(h, 0, dos::whole_file
 struct HandleCloser {
   dos::Handle h;
   ~HandleCloser() {
-    lang::restore_step([&] { (void)dos::close(h); });
+    core::restore_step([&] { (void)dos::close(h); });
   }
 };
 

@@ -78,7 +78,7 @@ struct CommandScope {
 struct ClosingHandle {
   dos::Handle handle;
   ~ClosingHandle() {
-    restore_step([&] { (void)dos::close(handle); });
+    core::restore_step([&] { (void)dos::close(handle); });
   }
 };
 
@@ -119,10 +119,10 @@ class Redirections {
     bool flushed = false;
     for (int h = 0; h < 5; ++h) {
       if (saved_[h] < 0) continue;
-      if (!flushed) restore_step([] { rt::flush_out(); });
+      if (!flushed) core::restore_step([] { rt::flush_out(); });
       flushed = true;
-      restore_step([&] { (void)dos::force_duplicate(saved_[h], h); });
-      restore_step([&] { (void)dos::close(saved_[h]); });
+      core::restore_step([&] { (void)dos::force_duplicate(saved_[h], h); });
+      core::restore_step([&] { (void)dos::close(saved_[h]); });
       saved_[h] = -1;
     }
   }

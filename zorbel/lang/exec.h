@@ -4,12 +4,9 @@
 // redirections applied to handles 0 to 4, run, and its status returned.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
-#include <exception>
 
 #include "zorbel/core/buffers.h"
-#include "zorbel/core/runner.h"
 #include "zorbel/lang/parser.h"
 
 namespace zorbel::lang {
@@ -81,26 +78,5 @@ int16_t run_command_processor(const char* line);
 
 // The built-in whence.
 int16_t whence();
-
-// Runs one restoring step of a destructor (putting a handle back, closing
-// a file). Any DOS service may run the Ctrl-C handler, which unwinds, and a
-// destructor must not throw; the handler runs before the service has done
-// anything, so the step is simply tried again. When nothing is unwinding
-// yet (a command that ends normally), the interrupt taken here is noted
-// again, so that the next service still abandons the command rather than
-// the Ctrl-C being lost.
-template <typename Step>
-void restore_step(Step step) noexcept {
-  bool interrupted = false;
-  for (int tries = 0; tries < 8; ++tries) {
-    try {
-      step();
-      break;
-    } catch (const core::Abandon&) {
-      interrupted = true;
-    }
-  }
-  if (interrupted && std::uncaught_exceptions() == 0) std::raise(SIGINT);
-}
 
 }  // namespace zorbel::lang
