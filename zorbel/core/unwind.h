@@ -8,6 +8,13 @@
 #include <cstdint>
 #include <exception>
 
+#include "common/guards.h"
+#include "machine/dos.h"
+
+namespace rt {
+struct File;
+}
+
 namespace zorbel::core {
 
 // A jump to abandon_point: ends the innermost run (value -1).
@@ -51,5 +58,16 @@ void restore_step(Step step) noexcept {
   }
   if (interrupted && std::uncaught_exceptions() == 0) std::raise(SIGINT);
 }
+
+// A DOS handle and an open file owned by a guard (common/guards.h), closed
+// when it goes with restore_step, so that no interrupt leaves them open.
+struct CloseHandleStep {
+  void operator()(dos::Handle handle) const noexcept;
+};
+struct CloseFileStep {
+  void operator()(rt::File* file) const noexcept;
+};
+using ClosingHandle = common::Owned<dos::Handle, CloseHandleStep, -1>;
+using ClosingFile = common::Owned<rt::File*, CloseFileStep, nullptr>;
 
 }  // namespace zorbel::core

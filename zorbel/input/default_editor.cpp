@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "common/guards.h"
 #include "common/strings.h"
 #include "zorbel/core/shell.h"
 #include "zorbel/input/charclass.h"
@@ -283,14 +284,11 @@ bool typable(int key) {
 
 // A Ctrl-C while Ctrl-Q waits for its second key unwinds through the
 // editor; the "^Q" marker must not stay on the screen.
-struct PrefixMarkGuard {
-  Editor& editor;
-  ~PrefixMarkGuard() {
-    if (!editor.after_ctrl_q) return;
-    editor.after_ctrl_q = false;
-    con_write_at(prefix_row, prefix_column, "    ");
-  }
-};
+void drop_prefix_mark(Editor& editor) {
+  if (!editor.after_ctrl_q) return;
+  editor.after_ctrl_q = false;
+  con_write_at(prefix_row, prefix_column, "    ");
+}
 
 }  // namespace
 
@@ -327,7 +325,7 @@ bool default_editor_key(DefaultEditor& editor, int key) {
 void default_edit(char* line) {
   DefaultEditor& editor = sh().default_editor;
   default_editor_start(editor, line);
-  PrefixMarkGuard mark{editor};
+  const common::AtScopeEnd mark([&] { drop_prefix_mark(editor); });
   while (default_editor_key(editor, con_read_key())) {
   }
 }

@@ -5,6 +5,7 @@
 // vi_editor_key, so each command can be driven and checked on its own.
 #include <cstring>
 
+#include "common/guards.h"
 #include "common/strings.h"
 #include "zorbel/core/names.h"
 #include "zorbel/core/shell.h"
@@ -428,21 +429,17 @@ void next_command(ViEditor& e) {
 // unwinds through the editor, but indentation placeholders, the "$" end
 // marker of a change and the status text must not outlive the mode. The
 // row is not redrawn: the interrupt message has been written below it.
-struct TypingGuard {
-  ViEditor& editor;
-  ~TypingGuard() {
-    ViEditor& e = editor;
-    const ViMode m = e.mode;
-    if (m != ViMode::input && m != ViMode::replace && m != ViMode::replace_char) return;
-    for (char* c = e.line; *c != 0; ++c)
-      if (*c == placeholder) *c = ' ';
-    if (m == ViMode::replace && e.then == ViThen::change_rest && e.cursor <= e.change_last)
-      common::cut_chars(e.line + e.cursor, static_cast<size_t>(e.change_last - e.cursor + 1));
-    e.then = ViThen::nothing;
-    show_status(e, "");
-    next_command(e);
-  }
-};
+void end_typing(ViEditor& e) {
+  const ViMode m = e.mode;
+  if (m != ViMode::input && m != ViMode::replace && m != ViMode::replace_char) return;
+  for (char* c = e.line; *c != 0; ++c)
+    if (*c == placeholder) *c = ' ';
+  if (m == ViMode::replace && e.then == ViThen::change_rest && e.cursor <= e.change_last)
+    common::cut_chars(e.line + e.cursor, static_cast<size_t>(e.change_last - e.cursor + 1));
+  e.then = ViThen::nothing;
+  show_status(e, "");
+  next_command(e);
+}
 
 }  // namespace
 
@@ -508,26 +505,14 @@ bool vi_editor_key(ViEditor& e, int key) {
   return false;
 }
 
-namespace {
-
-// The status row is in use while the editor runs with EDSHOW set; on a
-// terminal smaller than the screen it then stays in view.
-struct StatusRowInUse {
-  StatusRowInUse() {
-    if (core::nt_get(sh().names.env, "EDSHOW") != nullptr) con_show_status_row(vi::status_column);
-  }
-  ~StatusRowInUse() { con_show_status_row(-1); }
-  StatusRowInUse(const StatusRowInUse&) = delete;
-  StatusRowInUse& operator=(const StatusRowInUse&) = delete;
-};
-
-}  // namespace
-
 int vi_edit(char* line, bool fresh_line, int indent_count) {
   ViEditor& editor = sh().vi;
-  StatusRowInUse status_row;
+  // The status row is in use while the editor runs with EDSHOW set; on a
+  // terminal smaller than the screen it then stays in view.
+  if (core::nt_get(sh().names.env, "EDSHOW") != nullptr) con_show_status_row(vi::status_column);
+  const common::AtScopeEnd status_row([] { con_show_status_row(-1); });
   vi_editor_start(editor, line, fresh_line, indent_count);
-  vi::TypingGuard guard{editor};
+  const common::AtScopeEnd typing([&] { vi::end_typing(editor); });
   while (vi_editor_key(editor, con_read_key())) {
   }
   return sh().input.exit_key;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "common/guards.h"
 #include "machine/dos.h"
 #include "machine/runtime.h"
 #include "zorbel/core/names.h"
@@ -27,17 +28,6 @@ namespace {
 core::Area& command_buffer() { return sh().buffers.command; }
 core::NameTable& variables() { return sh().names.env; }
 
-// Remembers the CommandBuffer fill position and puts it back when it goes
-// out of scope, whichever way that happens.
-struct FillMark {
-  const Near saved = command_buffer().fill;
-  FillMark() = default;
-  ~FillMark() { command_buffer().fill = saved; }
-  FillMark(const FillMark&) = delete;
-  FillMark& operator=(const FillMark&) = delete;
-  void reset() const { command_buffer().fill = saved; }
-};
-
 // The words that expand_word left between two fill positions, one after
 // another, each with its zero.
 Near next_word(Near word) { return Near(word + std::strlen(core::near_ptr(word)) + 1); }
@@ -50,7 +40,7 @@ Near next_word(Near word) { return Near(word + std::strlen(core::near_ptr(word))
 
 // A break that reached the loop it counts: one level ends this loop, more
 // go on outwards. Callers return from the loop's evaluation with this, so
-// the loop's FillMark puts the fill position back on either path.
+// the loop's guard of the fill position puts it back on either path.
 int16_t break_out(const core::Break& jump) {
   if (jump.levels > 1) throw core::Break{int16_t(jump.levels - 1)};
   return 0;
@@ -98,9 +88,9 @@ int16_t eval_and_or(Near position) {
 // The value is the first word the value text expands to, the empty text
 // when it expands to none; further words are ignored.
 [[gnu::noinline]] int16_t eval_assign(const Node* node) {
-  FillMark mark;
+  const common::Restore mark(command_buffer().fill);
   expand_word(text_at(node->second), false);
-  const char* value = command_buffer().fill != mark.saved ? core::near_ptr(mark.saved) : "";
+  const char* value = command_buffer().fill != mark.saved() ? core::near_ptr(mark.saved()) : "";
   core::nt_set(variables(), text_at(node->first), value);
   return 0;
 }
@@ -119,14 +109,14 @@ int16_t eval_if(const Node* node) {
 }
 
 [[gnu::noinline]] int16_t eval_for(const Node* node) {
-  FillMark start;
+  const common::Restore start(command_buffer().fill);
   int16_t status = 0;
   try {
     for (Near word = node->second; word; word = node_at(word)->second) {
       start.reset();
       expand_word(text_at(node_at(word)->first), true);
       const Near end = command_buffer().fill;
-      for (Near value = start.saved; value < end; value = next_word(value)) {
+      for (Near value = start.saved(); value < end; value = next_word(value)) {
         // Every round is a point where Ctrl-C is acted on, so that no loop
         // runs on unstoppably when its commands call no DOS service.
         dos::poll_ctrl_c();
@@ -150,7 +140,7 @@ int16_t eval_if(const Node* node) {
 // the first condition acts on the enclosing loop and one in a later
 // condition starts the next round of this one.
 [[gnu::noinline]] int16_t eval_loop(const Node* node) {
-  FillMark start;
+  const common::Restore start(command_buffer().fill);
   const bool until = node->kind == nk_until;
   bool own_continue = false;
   int16_t status = 0;
@@ -195,18 +185,18 @@ int answer_number(const char* text) {
 // select has a break point but no continue point: a continue in its body
 // leaves it for the enclosing loop, and it is not counted as a level.
 [[gnu::noinline]] int16_t eval_select(const Node* node) {
-  FillMark start;
+  const common::Restore start(command_buffer().fill);
   try {
     for (Near word = node->second; word; word = node_at(word)->second) {
       expand_word(text_at(node_at(word)->first), true);
     }
     const Near end = command_buffer().fill;
     int count = 0;
-    for (Near item = start.saved; item < end; item = next_word(item)) ++count;
+    for (Near item = start.saved(); item < end; item = next_word(item)) ++count;
 
     for (;;) {
       int number = 1;
-      for (Near item = start.saved; item < end; item = next_word(item)) {
+      for (Near item = start.saved(); item < end; item = next_word(item)) {
         const char* text = core::near_ptr(item);
         rt::out_printf("%d %s\n", number++, text ? text : "");
       }
@@ -224,7 +214,7 @@ int answer_number(const char* text) {
       if (!line) return 0;
       const int chosen = answer_number(answer);
       if (chosen >= 1 && chosen <= count) {
-        Near item = start.saved;
+        Near item = start.saved();
         for (int i = 1; i < chosen; ++i) item = next_word(item);
         core::nt_set(variables(), text_at(node->first), core::near_ptr(item));
         eval(node->third);

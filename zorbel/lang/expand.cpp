@@ -72,13 +72,6 @@ struct OutputToFile {
   }
 };
 
-struct CloseHandle {
-  dos::Handle handle;
-  ~CloseHandle() {
-    if (handle >= 0) core::restore_step([&] { (void)dos::close(handle); });
-  }
-};
-
 // A temporary file of this nesting level was just created anew: the
 // handle of the one before it is closed now, and the new one is kept open
 // until the next substitution of the level. Closing a file that was

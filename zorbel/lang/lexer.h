@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/guards.h"
+
 namespace zorbel::lang {
 
 // Put before a quoted character that word expansion would otherwise treat
@@ -62,6 +64,11 @@ struct Lexer {
   uint8_t keyword = kw_none;
 };
 
+// Raises the continuation depth for as long as the guard lives: the input
+// loop then prompts with PS2, the script reader treats the end of the file
+// as an error, and a closing reserved word knows that an enclosing
+// compound is open.
+common::Restore<int16_t> raise_continuation();
 // No pushed-back character, a fresh line needed.
 void lexer_reset();
 // Reads the next token into sh().lexer.

@@ -81,17 +81,6 @@ void expect(Keyword keyword, MsgId id) {
   if (!at_keyword(keyword)) fail(id);
 }
 
-// The parser raises the continuation depth while it reads a compound
-// command, so that the input loop prompts with PS2 and a closing reserved
-// word knows that an enclosing compound is open.
-struct Compound {
-  int16_t saved;
-  Compound() : saved(lexer().continuation) { ++lexer().continuation; }
-  ~Compound() { lexer().continuation = saved; }
-  Compound(const Compound&) = delete;
-  Compound& operator=(const Compound&) = delete;
-};
-
 Near parse_list();
 Near parse_pipeline();
 Near parse_command();
@@ -304,27 +293,22 @@ Near parse_compound() {
   }
 }
 
-// While the first command of a run's list is sought, the end of a script
-// may come as the end-of-input token (see Lexer::quiet_end).
-struct QuietEnd {
-  QuietEnd() { lexer().quiet_end = std::exchange(lexer().list_start, false); }
-  ~QuietEnd() { lexer().quiet_end = false; }
-  QuietEnd(const QuietEnd&) = delete;
-  QuietEnd& operator=(const QuietEnd&) = delete;
-};
-
 Near parse_command() {
   Lexer& lx = lexer();
   if (lx.kind == tk_end_of_input) return 0;
-  // Blank lines and extra semicolons vanish.
+  // Blank lines and extra semicolons vanish. While the first command of
+  // a run's list is sought, the end of a script may come as the
+  // end-of-input token (see Lexer::quiet_end).
   {
-    QuietEnd quiet;
+    lx.quiet_end = std::exchange(lx.list_start, false);
+    const common::AtScopeEnd quiet([&] { lx.quiet_end = false; });
     while (at_separator()) next_token();
   }
   if (lx.kind == tk_end_of_input) return 0;
 
   if (lx.kind == tk_word && lx.keyword != kw_none) {
-    Compound compound;
+    // The continuation depth is raised while a compound command is read.
+    const auto compound = raise_continuation();
     return parse_compound();
   }
   if (lx.kind != tk_word) fail(common::m_esyntax);
