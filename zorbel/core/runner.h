@@ -13,26 +13,12 @@
 #include <cstdint>
 
 #include "common/message_ids.h"
+#include "zorbel/core/core_state.h"
 #include "zorbel/core/unwind.h"
-
-namespace rt {
-struct File;
-}
 
 namespace zorbel::core {
 
 using common::MsgId;
-
-constexpr int max_scripts = 5;
-
-struct ScriptStack {
-  rt::File* file[max_scripts] = {};
-  int depth = 0;
-  bool in_script() const { return depth > 0; }
-  // How many places that end on an Abandon are running (the runs, and
-  // start-up's login). With none, an interrupt has nothing to abandon.
-  int catchers = 0;
-};
 
 // report_error: "shell: ", the message text and "\n" on handle 2; returns 1.
 int16_t report_error(MsgId id);

@@ -9,8 +9,11 @@
 
 #include "common/guards.h"
 #include "common/strings.h"
+#include "zorbel/core/names.h"
 #include "zorbel/core/output.h"
+#include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
+#include "zorbel/input/console.h"
 #include "zorbel/input/default_editor.h"
 #include "zorbel/input/prompt.h"
 #include "zorbel/input/vi_editor.h"

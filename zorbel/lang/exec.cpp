@@ -15,6 +15,7 @@
 #include "common/paths.h"
 #include "common/strings.h"
 #include "zorbel/builtins/builtins.h"
+#include "zorbel/core/names.h"
 #include "zorbel/core/output.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zorbel/core/buffers.h"
+#include "zorbel/lang/lang_state.h"
 #include "zorbel/lang/parser.h"
 
 namespace zorbel::lang {
@@ -26,40 +27,6 @@ enum CommandKind : int16_t {
 };
 // Kinds that receive their pattern words as written.
 constexpr int16_t no_pattern_kinds = 0x43;
-
-using BuiltinHandler = int16_t (*)();
-
-// The argument count and vector of the command being run: the words live in
-// the CommandBuffer (the program's own arguments in the data segment), the
-// vector is `count` 16-bit positions followed by a 0 slot. Element 0 is the
-// command word as it stood after expansion.
-struct ArgList {
-  int16_t count = 0;
-  Near vector = 0;
-  const char* operator[](int i) const {
-    return core::near_ptr(core::near_as<Near>(vector)[i]);
-  }
-};
-
-constexpr int name_buffer_size = 68;  // 66 characters and the zero
-constexpr int dos_line_size = 128;
-
-struct ExecState {
-  ArgList args;
-  char name[name_buffer_size] = {};   // the command-name buffer
-  // What the last lookup found, read by the execute_command that follows.
-  BuiltinHandler handler = nullptr;
-  Near function_body = 0;
-  char dos_line[dos_line_size] = {};  // DosCommandLine
-  int function_depth = 0;             // nested function calls in progress
-  int substitution_depth = 0;         // nested command substitutions in progress
-  // The handles of the last script and output file of command
-  // substitution, by nesting level (-1: none), kept open until the next
-  // substitution of that level has created its files anew.
-  static constexpr int held_levels = 8;
-  int held_script[held_levels] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  int held_output[held_levels] = {-1, -1, -1, -1, -1, -1, -1, -1};
-};
 
 // Installs argc/argv (copied into the data segment's argument area, after
 // the two working areas) as the ArgList; m_enomem is raised when they do

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "zorbel/core/names.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
 #include "zorbel/lang/exec.h"
