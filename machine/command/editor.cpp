@@ -5,7 +5,7 @@
 
 #include "common/pc_keys.h"
 #include "machine/bios.h"
-#include "machine/command/shell.h"
+#include "machine/command/processor.h"
 #include "machine/dos.h"
 #include "machine/runtime.h"
 
