@@ -46,14 +46,14 @@ Near new_record() {
 // A chain of nodes of one kind (a list, an and-or list, a pipeline), each
 // linked to the next through the kind's link operand; the last node's link
 // holds the final item. A chain of one item is the item itself.
+template <NodeKind kind>
 class Chain {
  public:
-  explicit Chain(NodeKind kind) : kind_(kind) {}
   // A new node at the end of the chain.
   Near add() {
-    const Near node = new_node(kind_);
+    const Near node = new_node(kind);
     if (last_) {
-      set_link(last_, node);
+      set_link(kind, last_, node);
     } else {
       head_ = node;
     }
@@ -62,12 +62,11 @@ class Chain {
   }
   Near finish(Near item) {
     if (!last_) return item;
-    set_link(last_, item);
+    set_link(kind, last_, item);
     return head_;
   }
 
  private:
-  NodeKind kind_;
   Near head_ = 0, last_ = 0;
 };
 
@@ -97,7 +96,7 @@ Near parse_words(Near record) {
       const Near word = new_node(nk_word);
       node_at(word)->first = copy_text(lx.text);
       if (tail) {
-        set_link(tail, word);
+        set_link(nk_word, tail, word);
       } else {
         head = word;
       }
@@ -114,7 +113,7 @@ Near parse_words(Near record) {
         handle = text_at(node_at(candidate)->first)[0] - '0';
         tail = before_tail;
         if (tail) {
-          set_link(tail, 0);
+          set_link(nk_word, tail, 0);
         } else {
           head = 0;
         }
@@ -162,7 +161,7 @@ Near parse_if() {
     node_at(current)->second = parse_list();
     if (!at_keyword(kw_elif)) break;
     const Near elif = new_node(nk_if);
-    set_link(current, elif);
+    set_link(nk_if, current, elif);
     current = elif;
   }
   if (at_keyword(kw_else)) {
@@ -349,7 +348,7 @@ Near parse_command() {
 
 Near parse_pipeline() {
   Near command = parse_command();
-  Chain pipeline(nk_pipe);
+  Chain<nk_pipe> pipeline;
   while (lexer().kind == tk_bar) {
     node_at(pipeline.add())->first = command;
     next_token();
@@ -360,7 +359,7 @@ Near parse_pipeline() {
 
 Near parse_list() {
   Near item = parse_andor();
-  Chain list(nk_sequence);
+  Chain<nk_sequence> list;
   while (at_separator()) {
     node_at(list.add())->first = item;
     next_token();
@@ -373,7 +372,7 @@ Near parse_list() {
 
 Near parse_andor() {
   Near pipeline = parse_pipeline();
-  Chain and_or(nk_and_or);
+  Chain<nk_and_or> and_or;
   while (lexer().kind & (tk_and_if | tk_or_if)) {
     Node* node = node_at(and_or.add());
     node->first = lexer().kind;

@@ -64,7 +64,7 @@ void put_text(std::string& out, Near position) {
 }
 
 void put_words(std::string& out, Near word) {
-  for (bool first = true; word; word = operand(node_at(word), node_layouts[nk_word].link()), first = false) {
+  for (bool first = true; word; word = operand(node_at(word), link_operands[nk_word]), first = false) {
     if (!first) out += ',';
     put_text(out, node_at(word)->first);
   }

@@ -5,6 +5,7 @@
 // once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -154,12 +155,18 @@ inline void set_operand(Node* node, int index, uint16_t value) {
   }
 }
 
-// Sets the operand through which a chain node goes on: the next node of
-// its chain, or the last item.
-inline void set_link(Near node, Near value) {
-  Node* n = node_at(node);
-  set_operand(n, layout_of(n->kind)->link(), value);
-}
+// The link operand of each kind (0: none), worked out once from the
+// layouts so that linking a chain costs no search.
+inline constexpr auto link_operands = [] {
+  std::array<uint8_t, node_kind_count> links{};
+  for (int kind = 0; kind < node_kind_count; ++kind) links[kind] = uint8_t(node_layouts[kind].link());
+  return links;
+}();
+
+// Sets the operand through which a chain node of `kind` goes on: the next
+// node of its chain, or the last item.
+inline void set_link(NodeKind kind, Near node, Near value) { set_operand(node_at(node), link_operands[kind], value); }
+inline void set_link(Near node, Near value) { set_link(NodeKind(node_at(node)->kind), node, value); }
 
 // A copy of a tree in the FunctionBuffer (0 for none); m_efunspc when full.
 Near cptree(Near node);
