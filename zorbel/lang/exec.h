@@ -8,7 +8,7 @@
 
 #include "zorbel/core/buffers.h"
 #include "zorbel/lang/lang_state.h"
-#include "zorbel/lang/parser.h"
+#include "zorbel/lang/tree.h"
 
 namespace zorbel::lang {
 
