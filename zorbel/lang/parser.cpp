@@ -48,6 +48,8 @@ Near new_record() {
 // holds the final item. A chain of one item is the item itself.
 template <NodeKind kind>
 class Chain {
+  static_assert(link_operands[kind] != 0, "a chain goes on through a link");
+
  public:
   // A new node at the end of the chain.
   Near add() {

@@ -137,13 +137,14 @@ constexpr const NodeLayout* layout_of(int16_t kind) {
   return kind > 0 && kind < node_kind_count ? &node_layouts[kind] : nullptr;
 }
 
-// Operand 1 to 4 of a node.
+// Operand 1 to 4 of a node (any other index: none).
 inline uint16_t operand(const Node* node, int index) {
   switch (index) {
     case 1: return node->first;
     case 2: return node->second;
     case 3: return node->third;
-    default: return node->fourth;
+    case 4: return node->fourth;
+    default: return 0;
   }
 }
 inline void set_operand(Node* node, int index, uint16_t value) {
@@ -151,7 +152,8 @@ inline void set_operand(Node* node, int index, uint16_t value) {
     case 1: node->first = value; break;
     case 2: node->second = value; break;
     case 3: node->third = value; break;
-    default: node->fourth = value; break;
+    case 4: node->fourth = value; break;
+    default: break;
   }
 }
 
