@@ -11,25 +11,12 @@ namespace quolm {
 
 namespace {
 
-// The numbers are the positions in the identifier tables; the interpreter
-// addresses its texts by the same numbers.
-constexpr bool named(const char* a, const char* b) {
-  for (; *a != 0 && *a == *b; ++a, ++b) {
-  }
-  return *a == *b;
-}
-static_assert(named(common::message_names[common::m_sun], "m_sun"));
-static_assert(named(common::message_names[common::m_usrint], "m_usrint"));
-static_assert(named(common::message_names[common::m_eillret], "m_eillret"));
-static_assert(named(common::size_names[common::n_cmibuf], "n_cmibuf"));
-
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool same_name(const char* a, const char* b) {
   for (; *a != 0 && *b != 0; ++a, ++b)
@@ -103,10 +90,8 @@ void put16(std::string& out, unsigned value) {
   out += static_cast<char>((value >> 8) & 0xFF);
 }
 
-void put_define(std::string& out, const char* name, int number) {
-  out += "#define ";
-  for (const char* p = name; *p != 0; ++p) out += upper(*p);
-  out += " " + std::to_string(number) + "\n";
+void put_define(std::string& out, const char* macro_name, int number) {
+  out += std::string("#define ") + macro_name + " " + std::to_string(number) + "\n";
 }
 
 }  // namespace
@@ -203,10 +188,10 @@ std::string sysdefs_image(const Tables& tables) {
 
 std::string header_text() {
   std::string out = "\n";
-  for (int i = 0; i < common::message_count; ++i) put_define(out, common::message_names[i], i);
+  for (int i = 0; i < common::message_count; ++i) put_define(out, common::message_macro_names[i], i);
   out += "#define M_SIZE " + std::to_string(common::message_count) + "\n";
   out += "\n";
-  for (int i = 0; i < common::size_count; ++i) put_define(out, common::size_names[i], i);
+  for (int i = 0; i < common::size_count; ++i) put_define(out, common::size_macro_names[i], i);
   out += "#define N_SIZE " + std::to_string(common::size_count) + "\n";
   return out;
 }

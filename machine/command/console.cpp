@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/transfer_area.h"
-#include "machine/command/shell.h"
+#include "machine/command/processor.h"
 #include "machine/runtime.h"
 
 namespace command {

@@ -3,7 +3,7 @@
 // answer is the host file system's room for an ordinary user there.
 #include <sys/statvfs.h>
 
-#include "machine/command/shell.h"
+#include "machine/command/processor.h"
 #include "machine/host.h"
 
 namespace command {

@@ -6,7 +6,7 @@
 // streams its sources, so that a file larger than memory copies too.
 #include <cstring>
 
-#include "machine/command/shell.h"
+#include "machine/command/processor.h"
 #include "machine/runtime.h"
 
 namespace command {
@@ -241,7 +241,7 @@ std::string into_directory(const std::string& directory, const std::string& name
 
 }  // namespace
 
-int cmd_copy(Shell&, std::string_view rest) {
+int cmd_copy(Processor&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(close_plus_signs(rest), "A B V Y -Y", p))) return 1;
   if (too_few(p, 1) || too_many(p, 2)) return 1;
@@ -302,7 +302,7 @@ int cmd_copy(Shell&, std::string_view rest) {
   return failed || copied == 0 ? 1 : 0;
 }
 
-int cmd_del(Shell&, std::string_view rest) {
+int cmd_del(Processor&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(rest, "P", p))) return 1;
   if (too_few(p, 1) || too_many(p, 1) || drive_missing(p.args[0])) return 1;
@@ -329,7 +329,7 @@ int cmd_del(Shell&, std::string_view rest) {
   return status;
 }
 
-int cmd_rename(Shell&, std::string_view rest) {
+int cmd_rename(Processor&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(rest, "", p))) return 1;
   if (too_few(p, 2) || too_many(p, 2)) return 1;
@@ -366,7 +366,7 @@ int cmd_rename(Shell&, std::string_view rest) {
   return status;
 }
 
-int cmd_type(Shell&, std::string_view rest) {
+int cmd_type(Processor&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(rest, "", p))) return 1;
   if (too_few(p, 1) || too_many(p, 1)) return 1;

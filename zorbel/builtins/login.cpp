@@ -9,8 +9,11 @@
 #include "common/strings.h"
 #include "machine/dos.h"
 #include "machine/runtime.h"
+#include "zorbel/core/names.h"
 #include "zorbel/core/output.h"
+#include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
+#include "zorbel/core/unwind.h"
 #include "zorbel/lang/exec.h"
 
 namespace zorbel::builtins {
@@ -25,15 +28,6 @@ constexpr int line_piece = 100;       // characters per read of the file
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_name_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
-
-// Closes the login file on every way out, an interrupt included.
-struct LoginFile {
-  rt::File* file;
-  explicit LoginFile(rt::File* f) : file(f) {}
-  ~LoginFile() {
-    if (file != nullptr) lang::restore_step([&] { (void)rt::close_file(file); });
-  }
-};
 
 // The answer to "login: ": one line, up to its line end whatever bytes
 // it holds (a zero byte ends the name, not the line). A name that fits the
@@ -108,10 +102,11 @@ int16_t login_user(int count, const char* const* words) {
     ask_login_name(wanted);
 
   for (;;) {
-    LoginFile login(rt::open_file("/etc/login", "rt"));
-    if (login.file == nullptr) core::fatal_error(common::m_enolog);
+    // Closed on every way out, an interrupt included.
+    core::ClosingFile login(rt::open_file("/etc/login", "rt"));
+    if (login.get() == nullptr) core::fatal_error(common::m_enolog);
     char line[line_buffer_size];
-    while (rt::read_line(login.file, line, line_piece + 1) != nullptr) {
+    while (rt::read_line(login.get(), line, line_piece + 1) != nullptr) {
       char* name = nullptr;
       char* home = nullptr;
       if (parse_login_line(line, &name, &home) == 0 || std::strcmp(name, wanted) != 0) continue;
@@ -120,14 +115,12 @@ int16_t login_user(int count, const char* const* words) {
       core::nt_set(env, "HOME", home);
       // A home that cannot be entered still is the home.
       (void)dos::change_directory(home);
-      rt::close_file(login.file);
-      login.file = nullptr;
+      login.reset();
       core::run_script("profile");
       return 0;
     }
     core::put_str("\nlogin refused\n\n", dos::stderr_handle);
-    rt::close_file(login.file);
-    login.file = nullptr;
+    login.reset();
     ask_login_name(wanted);
   }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/number.h"
+#include "zorbel/core/names.h"
 #include "zorbel/core/output.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
