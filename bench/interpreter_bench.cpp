@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pc_keys.h"
 #include "zorbel/core/names.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/test_shell.h"
@@ -114,11 +115,11 @@ void BM_DefaultEditorKeys(benchmark::State& state) {
   input::DefaultEditor& editor = t.shell().default_editor;
   std::vector<int> keys;
   for (char c : std::string("echo the quick brown fox jumps over the lazy dog")) keys.push_back(c);
-  for (int i = 0; i < 20; ++i) keys.push_back(256 + 75);  // Left
-  for (int i = 0; i < 5; ++i) keys.push_back(256 + 83);   // Del
-  keys.push_back(256 + 71);                                // Home
-  keys.push_back(256 + 79);                                // End
-  for (int i = 0; i < 10; ++i) keys.push_back(8);          // Backspace
+  for (int i = 0; i < 20; ++i) keys.push_back(common::key_left);
+  for (int i = 0; i < 5; ++i) keys.push_back(common::key_delete);
+  keys.push_back(common::key_home);
+  keys.push_back(common::key_end);
+  for (int i = 0; i < 10; ++i) keys.push_back(common::key_backspace);
   char line[132];
   for (auto _ : state) {
     line[0] = 0;

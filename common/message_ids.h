@@ -1,106 +1,73 @@
 // The identifiers of the system definitions: the 66 message texts and the
 // four area sizes, in the fixed order that gives their numbers. The message
 // compiler knows them by name; the interpreter addresses them by number.
+// Each list below is the one place they are written: the enums, the names
+// the compiler reads, the header it writes and the interpreter's check of
+// that header all come from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+// X(identifier, the identifier upper case as the generated header spells it)
+#define ZORBEL_MESSAGE_LIST(X) \
+  X(m_sun, M_SUN) X(m_mon, M_MON) X(m_tue, M_TUE) X(m_wed, M_WED) X(m_thu, M_THU)      \
+  X(m_fri, M_FRI) X(m_sat, M_SAT) X(m_jan, M_JAN) X(m_feb, M_FEB) X(m_mar, M_MAR)      \
+  X(m_apr, M_APR) X(m_may, M_MAY) X(m_jun, M_JUN) X(m_jul, M_JUL) X(m_aug, M_AUG)      \
+  X(m_sep, M_SEP) X(m_oct, M_OCT) X(m_nov, M_NOV) X(m_dec, M_DEC)                      \
+  X(m_usrint, M_USRINT) X(m_e2big, M_E2BIG) X(m_eacces, M_EACCES) X(m_ebadf, M_EBADF)  \
+  X(m_eexist, M_EEXIST) X(m_emfile, M_EMFILE) X(m_enoent, M_ENOENT)                    \
+  X(m_enoexec, M_ENOEXEC) X(m_enomem, M_ENOMEM) X(m_enospc, M_ENOSPC)                  \
+  X(m_exdev, M_EXDEV) X(m_enumargs, M_ENUMARGS) X(m_esyntax, M_ESYNTAX)                \
+  X(m_elongpath, M_ELONGPATH) X(m_einvcmd, M_EINVCMD) X(m_enest, M_ENEST)              \
+  X(m_einvopt, M_EINVOPT) X(m_eenvspc, M_EENVSPC) X(m_ealispc, M_EALISPC)              \
+  X(m_efunspc, M_EFUNSPC) X(m_ecmispc, M_ECMISPC) X(m_ewordx, M_EWORDX)                \
+  X(m_ercurlyx, M_ERCURLYX) X(m_eesacx, M_EESACX) X(m_efix, M_EFIX)                    \
+  X(m_edonex, M_EDONEX) X(m_edox, M_EDOX) X(m_einx, M_EINX) X(m_ethenx, M_ETHENX)      \
+  X(m_ewlist, M_EWLIST) X(m_eidentx, M_EIDENTX) X(m_econdx, M_ECONDX)                  \
+  X(m_elcurlyx, M_ELCURLYX) X(m_ew2long, M_EW2LONG) X(m_edrivec, M_EDRIVEC)            \
+  X(m_eassignc, M_EASSIGNC) X(m_eunxkey, M_EUNXKEY) X(m_eunxeof, M_EUNXEOF)            \
+  X(m_efunest, M_EFUNEST) X(m_ebstk, M_EBSTK) X(m_ediv0, M_EDIV0)                      \
+  X(m_enolog, M_ENOLOG) X(m_ebadlog, M_EBADLOG) X(m_ecreat, M_ECREAT)                  \
+  X(m_eillbrk, M_EILLBRK) X(m_eillcnt, M_EILLCNT) X(m_eillret, M_EILLRET)
+
+#define ZORBEL_SIZE_LIST(X) X(n_envbuf, N_ENVBUF) X(n_alibuf, N_ALIBUF) X(n_funbuf, N_FUNBUF) X(n_cmibuf, N_CMIBUF)
 
 namespace common {
 
-enum MsgId : uint8_t {
-  m_sun = 0,
-  m_mon = 1,
-  m_tue = 2,
-  m_wed = 3,
-  m_thu = 4,
-  m_fri = 5,
-  m_sat = 6,
-  m_jan = 7,
-  m_feb = 8,
-  m_mar = 9,
-  m_apr = 10,
-  m_may = 11,
-  m_jun = 12,
-  m_jul = 13,
-  m_aug = 14,
-  m_sep = 15,
-  m_oct = 16,
-  m_nov = 17,
-  m_dec = 18,
-  m_usrint = 19,
-  m_e2big = 20,
-  m_eacces = 21,
-  m_ebadf = 22,
-  m_eexist = 23,
-  m_emfile = 24,
-  m_enoent = 25,
-  m_enoexec = 26,
-  m_enomem = 27,
-  m_enospc = 28,
-  m_exdev = 29,
-  m_enumargs = 30,
-  m_esyntax = 31,
-  m_elongpath = 32,
-  m_einvcmd = 33,
-  m_enest = 34,
-  m_einvopt = 35,
-  m_eenvspc = 36,
-  m_ealispc = 37,
-  m_efunspc = 38,
-  m_ecmispc = 39,
-  m_ewordx = 40,
-  m_ercurlyx = 41,
-  m_eesacx = 42,
-  m_efix = 43,
-  m_edonex = 44,
-  m_edox = 45,
-  m_einx = 46,
-  m_ethenx = 47,
-  m_ewlist = 48,
-  m_eidentx = 49,
-  m_econdx = 50,
-  m_elcurlyx = 51,
-  m_ew2long = 52,
-  m_edrivec = 53,
-  m_eassignc = 54,
-  m_eunxkey = 55,
-  m_eunxeof = 56,
-  m_efunest = 57,
-  m_ebstk = 58,
-  m_ediv0 = 59,
-  m_enolog = 60,
-  m_ebadlog = 61,
-  m_ecreat = 62,
-  m_eillbrk = 63,
-  m_eillcnt = 64,
-  m_eillret = 65,
-  message_count = 66,
-};
+#define ZORBEL_ENUMERATOR(id, macro) id,
+enum MsgId : uint8_t { ZORBEL_MESSAGE_LIST(ZORBEL_ENUMERATOR) message_count };
+enum SizeId : uint8_t { ZORBEL_SIZE_LIST(ZORBEL_ENUMERATOR) size_count };
+#undef ZORBEL_ENUMERATOR
+// The system definitions file holds exactly these many texts and sizes.
+static_assert(message_count == 66 && size_count == 4);
 
-enum SizeId : uint8_t {
-  n_envbuf = 0,
-  n_alibuf = 1,
-  n_funbuf = 2,
-  n_cmibuf = 3,
-  size_count = 4,
-};
+#define ZORBEL_NAME(id, macro) #id,
+inline constexpr const char* message_names[message_count] = {ZORBEL_MESSAGE_LIST(ZORBEL_NAME)};
+inline constexpr const char* size_names[size_count] = {ZORBEL_SIZE_LIST(ZORBEL_NAME)};
+#undef ZORBEL_NAME
 
-inline constexpr const char* message_names[message_count] = {
-    "m_sun", "m_mon", "m_tue", "m_wed", "m_thu", "m_fri",
-    "m_sat", "m_jan", "m_feb", "m_mar", "m_apr", "m_may",
-    "m_jun", "m_jul", "m_aug", "m_sep", "m_oct", "m_nov",
-    "m_dec", "m_usrint", "m_e2big", "m_eacces", "m_ebadf", "m_eexist",
-    "m_emfile", "m_enoent", "m_enoexec", "m_enomem", "m_enospc", "m_exdev",
-    "m_enumargs", "m_esyntax", "m_elongpath", "m_einvcmd", "m_enest", "m_einvopt",
-    "m_eenvspc", "m_ealispc", "m_efunspc", "m_ecmispc", "m_ewordx", "m_ercurlyx",
-    "m_eesacx", "m_efix", "m_edonex", "m_edox", "m_einx", "m_ethenx",
-    "m_ewlist", "m_eidentx", "m_econdx", "m_elcurlyx", "m_ew2long", "m_edrivec",
-    "m_eassignc", "m_eunxkey", "m_eunxeof", "m_efunest", "m_ebstk", "m_ediv0",
-    "m_enolog", "m_ebadlog", "m_ecreat", "m_eillbrk", "m_eillcnt", "m_eillret",
-};
+#define ZORBEL_MACRO_NAME(id, macro) #macro,
+inline constexpr const char* message_macro_names[message_count] = {ZORBEL_MESSAGE_LIST(ZORBEL_MACRO_NAME)};
+inline constexpr const char* size_macro_names[size_count] = {ZORBEL_SIZE_LIST(ZORBEL_MACRO_NAME)};
+#undef ZORBEL_MACRO_NAME
 
-inline constexpr const char* size_names[size_count] = {
-    "n_envbuf", "n_alibuf", "n_funbuf", "n_cmibuf",
-};
+// True when every macro name is its identifier in capitals: the two
+// columns of a list can never drift apart.
+template <size_t N>
+constexpr bool macro_names_match(const char* const (&names)[N], const char* const (&macros)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    const char* a = names[i];
+    const char* b = macros[i];
+    for (; *a != 0; ++a, ++b) {
+      const char up = *a >= 'a' && *a <= 'z' ? char(*a - 'a' + 'A') : *a;
+      if (up != *b) return false;
+    }
+    if (*b != 0) return false;
+  }
+  return true;
+}
+static_assert(macro_names_match(message_names, message_macro_names));
+static_assert(macro_names_match(size_names, size_macro_names));
 
 }  // namespace common

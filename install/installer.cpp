@@ -10,25 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/guards.h"
 #include "machine/dos.h"
 #include "machine/runtime.h"
 
 namespace install {
 
 namespace {
-
-// Closes a DOS handle however the copy ends.
-class OpenHandle {
- public:
-  explicit OpenHandle(dos::Handle h) : handle_(h) {}
-  ~OpenHandle() { (void)dos::close(handle_); }
-  OpenHandle(const OpenHandle&) = delete;
-  OpenHandle& operator=(const OpenHandle&) = delete;
-  dos::Handle get() const { return handle_; }
-
- private:
-  dos::Handle handle_;
-};
 
 // A path of the lists with its drive letter put in.
 struct DrivePath {
@@ -125,7 +113,7 @@ int copy_file(const char* entry, char source_drive, char destination_drive, char
   const DrivePath source(entry, source_drive);
   const dos::Result<dos::Handle> in = dos::open(source.text, dos::Access::read);
   if (!in.ok()) return missing_file(source.text);
-  const OpenHandle input(in.value);
+  const common::OwnedHandle input(in.value);  // closed however the copy ends
   dos::set_mode(input.get(), dos::Mode::binary);
 
   const DrivePath destination(entry, destination_drive);

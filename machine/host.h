@@ -41,8 +41,8 @@ struct HandleTable {
 
 // A region lock this program holds, and the descriptions of their own that
 // hold such locks on the host: one per file, opened by the machine, never
-// inherited by a started program, kept (without locks) for the next lock
-// of the same file.
+// inherited by a started program, kept after an unlock (without locks)
+// for the next lock of the same file.
 struct RegionLock {
   int handle = -1;
   dev_t device = 0;

@@ -111,6 +111,13 @@ LocalTime local_time(long long seconds);
 // owner only until it is placed, so that nobody else opens unfinished
 // work or a secret meanwhile. Its name is "_zrbNNNN.tmp" in the directory
 // of the file it is to replace.
+//
+// A copy made with create_for has instead the one name that every program
+// writing onto that target uses meanwhile, and holds it with a region
+// lock, so that programs of several sessions never copy onto one target at
+// once: the second is refused rather than have its copy silently replaced.
+// The lock goes with its program however that ends; the name a killed
+// program leaves is taken over by the next copy onto the same target.
 class TemporaryFile {
  public:
   TemporaryFile() = default;
@@ -123,6 +130,11 @@ class TemporaryFile {
   dos::Status create(const std::string& directory);
   // Creates it in the directory of `path`.
   dos::Status create_beside(const std::string& path);
+  // Creates it beside `target` as the one copy being made onto that target
+  // (see above), held until it is placed or removed: e_sharing_violation
+  // while another program, or another copy of this one, makes one. On a
+  // file system without record locks it is an ordinary temporary.
+  dos::Status create_for(const std::string& target);
   dos::Handle handle() const { return handle_; }
   const std::string& name() const { return name_; }
   // Writes all of the data; a short write (a full disk) is a write fault.
@@ -140,8 +152,17 @@ class TemporaryFile {
   dos::Status place(const std::string& target, dos::AccessRights rights);
 
  private:
+  // Takes the region lock that marks the file as a copy under way.
+  dos::Status hold();
+  // Closes the file, removes it unless it was placed or kept (while it is
+  // still held, so that nobody takes its name for a forsaken one), and
+  // lets it go.
+  void put_away();
+  void let_go();
+
   std::string name_;
   dos::Handle handle_ = -1;
+  dos::Handle held_ = -1;  // the handle the lock is held through, past the close of handle_
   bool kept_ = false;
 };
 

@@ -253,6 +253,12 @@ uint16_t join_sharing(int fd, dos::Access access, dos::Share share) {
   return error;
 }
 
+// A handle closed with its locks still held is done with its file: the
+// description goes too, instead of waiting for the next lock of the file.
+// Kept, it would keep a file that is then replaced or removed (a mailbox
+// emptied by -d, the file a copy has replaced) taking up its room on the
+// disk as long as this program runs. A handle that unlocks first (command
+// substitution's, kept open for the next lock) keeps it.
 void release_locks(int fd) {
   auto& regions = table().regions;
   if (regions.empty()) return;
@@ -261,8 +267,16 @@ void release_locks(int fd) {
       ++i;
       continue;
     }
-    drop_region(regions[i]);
+    const RegionLock released = regions[i];
+    drop_region(released);
     regions.erase(regions.begin() + long(i));
+    LockDescription* d = find_description(released.device, released.inode);
+    if (d != nullptr && !in_use(*d)) {
+      ::close(d->fd);
+      auto& descriptions = table().descriptions;
+      *d = descriptions.back();
+      descriptions.pop_back();
+    }
   }
 }
 

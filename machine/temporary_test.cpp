@@ -1,6 +1,8 @@
 // Temporary files beside the file they replace: private while unfinished,
 // placed with the rights asked for (read-only too), removed on failure
 // with the target left as it was.
+#include <cstring>
+
 #include "machine/machine_fixture.h"
 
 namespace {
@@ -46,6 +48,73 @@ TEST_F(TemporaryTest, AFailedPlacementLeavesTheTargetAndNoTemporary) {
     EXPECT_EQ(entries(), 2u);
   }
   EXPECT_EQ(read("locked.txt"), "locked");
+}
+
+// Two copies onto one target, under any spelling of its name: the second
+// is refused and leaves nothing; once the first is placed the next copy
+// goes ahead as before.
+TEST_F(TemporaryTest, OneCopyOntoATargetAtATime) {
+  mkdir("sub");
+  write("sub/t.txt", "old");
+  {
+    rt::TemporaryFile first;
+    ASSERT_TRUE(first.create_for("sub\\t.txt").ok());
+    ASSERT_TRUE(first.write("first", 5).ok());
+    for (const char* spelling : {"sub\\t.txt", "C:\\SUB\\T.TXT", "sub/../sub/T.txt"}) {
+      SCOPED_TRACE(spelling);
+      rt::TemporaryFile second;
+      EXPECT_EQ(second.create_for(spelling).error, dos::e_sharing_violation);
+      EXPECT_EQ(second.handle(), -1);
+    }
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(host("sub")), fs::directory_iterator())), 2u);
+    rt::TemporaryFile elsewhere;
+    EXPECT_TRUE(elsewhere.create_for("sub\\other.txt").ok()) << "another target is free";
+    ASSERT_TRUE(first.place("sub\\t.txt", 0644).ok());
+  }
+  EXPECT_EQ(read("sub/t.txt"), "first");
+  rt::TemporaryFile next;
+  ASSERT_TRUE(next.create_for("sub\\t.txt").ok());
+  ASSERT_TRUE(next.write("next", 4).ok());
+  ASSERT_TRUE(next.place("sub\\t.txt", 0644).ok());
+  EXPECT_EQ(read("sub/t.txt"), "next");
+  EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(host("sub")), fs::directory_iterator())), 1u);
+}
+
+// A copy name left by a program that was killed (a file under the name
+// that nobody holds) is taken over by the next copy onto that target.
+TEST_F(TemporaryTest, AForsakenCopyIsTakenOver) {
+  std::string name;
+  {
+    rt::TemporaryFile t;
+    ASSERT_TRUE(t.create_for("t.txt").ok());
+    name = t.name();
+  }
+  ASSERT_FALSE(fs::exists(host(name)));
+  write(name, "half a copy");
+  rt::TemporaryFile t;
+  ASSERT_TRUE(t.create_for("t.txt").ok());
+  EXPECT_EQ(t.name(), name);
+  ASSERT_TRUE(t.write("whole", 5).ok());
+  ASSERT_TRUE(t.place("t.txt", 0644).ok());
+  EXPECT_EQ(read("t.txt"), "whole");
+  EXPECT_EQ(entries(), 1u);
+}
+
+// A file that copies replace is not kept on the disk by the machine after
+// the copy is done (the lock's own description goes with the lock).
+TEST_F(TemporaryTest, AReplacedCopyIsNotKeptOpen) {
+  for (const char* content : {"one", "two", "three"}) {
+    rt::TemporaryFile t;
+    ASSERT_TRUE(t.create_for("t.txt").ok());
+    ASSERT_TRUE(t.write(content, std::strlen(content)).ok());
+    ASSERT_TRUE(t.place("t.txt", 0644).ok());
+  }
+  EXPECT_EQ(read("t.txt"), "three");
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string to = fs::read_symlink(fd.path(), ec).string();
+    EXPECT_EQ(to.find(root_), std::string::npos) << "still open: " << to;
+  }
 }
 
 }  // namespace

@@ -13,18 +13,6 @@ namespace quolm {
 
 namespace {
 
-// The numbers are the positions in the identifier tables; the interpreter
-// addresses its texts by the same numbers.
-constexpr bool named(const char* a, const char* b) {
-  for (; *a != 0 && *a == *b; ++a, ++b) {
-  }
-  return *a == *b;
-}
-static_assert(named(common::message_names[common::m_sun], "m_sun"));
-static_assert(named(common::message_names[common::m_usrint], "m_usrint"));
-static_assert(named(common::message_names[common::m_eillret], "m_eillret"));
-static_assert(named(common::size_names[common::n_cmibuf], "n_cmibuf"));
-
 bool same_name(const char* a, const char* b) {
   for (; *a != 0 && *b != 0; ++a, ++b)
     if (common::downcase_char(*a) != common::downcase_char(*b)) return false;
@@ -97,10 +85,8 @@ void put16(std::string& out, unsigned value) {
   out += static_cast<char>((value >> 8) & 0xFF);
 }
 
-void put_define(std::string& out, const char* name, int number) {
-  out += "#define ";
-  for (const char* p = name; *p != 0; ++p) out += common::upcase_char(*p);
-  out += " " + std::to_string(number) + "\n";
+void put_define(std::string& out, const char* macro_name, int number) {
+  out += std::string("#define ") + macro_name + " " + std::to_string(number) + "\n";
 }
 
 }  // namespace
@@ -197,10 +183,10 @@ std::string sysdefs_image(const Tables& tables) {
 
 std::string header_text() {
   std::string out = "\n";
-  for (int i = 0; i < common::message_count; ++i) put_define(out, common::message_names[i], i);
+  for (int i = 0; i < common::message_count; ++i) put_define(out, common::message_macro_names[i], i);
   out += "#define M_SIZE " + std::to_string(common::message_count) + "\n";
   out += "\n";
-  for (int i = 0; i < common::size_count; ++i) put_define(out, common::size_names[i], i);
+  for (int i = 0; i < common::size_count; ++i) put_define(out, common::size_macro_names[i], i);
   out += "#define N_SIZE " + std::to_string(common::size_count) + "\n";
   return out;
 }

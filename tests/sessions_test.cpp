@@ -408,4 +408,94 @@ TEST(Sessions, TwoEditorsSavingNamedBuffersLeaveWholeRecords) {
   }
 }
 
+
+// Sessions copying onto one file at once, with cp, the command processor's
+// copy, mv between drives and mv within one: whenever the test looks, the
+// file is whole, one of the sources; each copy either succeeded or was
+// refused with its program's sharing violation message and a status that
+// says so; at the end no temporary is left anywhere.
+TEST(Sessions, CopiesOntoOneFileFromSeveralSessionsLeaveOneWholeCopy) {
+  harness::Drive drive;
+  drive.install_system();
+  drive.mkdir("d");
+  constexpr int rounds = 60;
+  constexpr size_t size = 256 * 1024;
+  const struct {
+    std::string before;   // what the round does first
+    std::string copy;     // the copy onto d:t.bin
+    std::string refusal;  // what the copy says when it is refused
+  } kinds[] = {
+      {"", "cp s0.bin d:t.bin", "cp: cannot create d:t.bin: sharing violation"},
+      {"", "cp s1.bin d:t.bin", "cp: cannot create d:t.bin: sharing violation"},
+      {"", "z:\\command.com /c copy s2.bin d:t.bin", "Sharing violation"},
+      {"cp s3.bin m3.bin\n", "mv m3.bin d:t.bin", "mv: cannot create d:t.bin: sharing violation"},
+      {"cp s4.bin d:m4.bin\n", "mv d:m4.bin d:t.bin", "mv: cannot move d:m4.bin to d:t.bin: sharing violation"},
+  };
+  const std::map<std::string, std::string> two_drives = {{"ZORBEL_DRIVES", "C=" + drive.root() + ";D=" + drive.root() + "/d"}};
+  std::vector<std::string> sources;
+  Crowd crowd(drive);
+  for (size_t k = 0; k < std::size(kinds); ++k) {
+    const std::string n = std::to_string(k);
+    sources.push_back(std::string(size, char('A' + k)) + n);
+    drive.write("s" + n + ".bin", sources.back());
+    drive.write("c" + n + ".s",
+                loop(rounds, kinds[k].before + "if " + kinds[k].copy + "\nthen\necho x 0\nelse\necho x 1\nfi\n"));
+    crowd.start("\nc" + n + ".s\rexit\r", two_drives);
+  }
+  const auto whole = [&](const std::string& content) {
+    return std::find(sources.begin(), sources.end(), content) != sources.end();
+  };
+  const auto until = Clock::now() + std::chrono::seconds(180);
+  int looks = 0, torn = 0;
+  while (!crowd.wait_all(5) && Clock::now() < until) {
+    if (!drive.exists("d/t.bin")) continue;
+    ++looks;
+    if (!whole(drive.read("d/t.bin"))) ++torn;
+  }
+  ASSERT_TRUE(crowd.wait_all(0)) << "every session did its rounds";
+  EXPECT_EQ(torn, 0) << "of " << looks << " looks";
+
+  int refused = 0;
+  for (size_t k = 0; k < std::size(kinds); ++k) {
+    SCOPED_TRACE("session " + std::to_string(k));
+    live::Session& s = crowd[k];
+    EXPECT_EQ(s.wait_exit(0), std::optional<int>(0));
+    int failed = 0, statuses = 0;
+    for (const std::string& line : lines(s.out)) {
+      if (line.rfind("x", 0) != 0) continue;
+      ++statuses;
+      if (line != "x 0") {
+        EXPECT_EQ(line, "x 1");
+        ++failed;
+      }
+    }
+    EXPECT_EQ(statuses, rounds);
+    int messages = 0;
+    for (const std::string& line : lines(s.err)) {
+      if (line.find("iolation") == std::string::npos) continue;
+      EXPECT_EQ(line, kinds[k].refusal);
+      ++messages;
+    }
+    EXPECT_EQ(messages, failed) << "each refusal said so: " << s.err;
+    refused += failed;
+  }
+  // Five sessions copying a quarter of a megabyte over and over always
+  // meet: without a refusal the test would not have tried anything.
+  EXPECT_GT(refused, 0);
+  RecordProperty("refused", refused);
+  EXPECT_TRUE(whole(drive.read("d/t.bin")));
+  for (const std::string& directory : {drive.root(), drive.host("d")})
+    for (const auto& entry : fs::directory_iterator(directory))
+      EXPECT_NE(entry.path().filename().string().rfind("_zrb", 0), 0u) << "left behind: " << entry.path();
+
+  // One after the other, copies go on as ever.
+  live::Options options;
+  options.env = two_drives;
+  live::Session after(drive, options);
+  after.send("\nif cp s0.bin d:t.bin; then echo copied; fi\rexit\r");
+  EXPECT_EQ(after.wait_exit(20000), std::optional<int>(0));
+  EXPECT_EQ(lines(after.out), std::vector<std::string>{"copied"}) << after.err;
+  EXPECT_TRUE(drive.read("d/t.bin") == sources[0]);
+}
+
 }  // namespace

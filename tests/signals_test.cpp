@@ -152,6 +152,68 @@ TEST(Signals, AnInterruptedCopyOrMoveLeavesTheTargetAsItWas) {
   }
 }
 
+// A copier holds the file it copies onto while it copies: another copy
+// onto it meanwhile is refused and changes nothing. Killed with SIGKILL
+// half way, it puts nothing away, but the next copy onto the same file
+// takes over what it left, goes ahead and leaves no temporary.
+TEST(Signals, ACopierKilledHalfWayLeavesTheTargetToTheNextCopy) {
+  const std::string part = random_bytes(50000, 3);
+  const struct {
+    const char* name;
+    const char* previous;  // what the target holds before, if anything
+    std::string program;
+    std::vector<std::string> holder, next;  // the killed copy, the next one (from other.bin)
+    std::string refusal;                    // what the next says while the first holds the target
+  } cases[] = {
+      {"cp onto a new file", nullptr, "cp.exe", {"feed", "d\\t.bin"}, {"other.bin", "d\\t.bin"},
+       "cp: cannot create d\\t.bin: sharing violation\n"},
+      {"mv between drives", "previous", "mv.exe", {"feed", "d:t.bin"}, {"other.bin", "d:t.bin"},
+       "mv: cannot create d:t.bin: sharing violation\n"},
+      {"the command processor's copy", "previous", "command.com", {"/c", "copy", "con", "d\\t.bin"},
+       {"/c", "copy", "other.bin", "d\\t.bin"}, "Sharing violation\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::Drive drive;
+    drive.mkdir("d");
+    if (c.previous != nullptr) drive.write("d/t.bin", c.previous);
+    drive.write("other.bin", "other");
+    const std::map<std::string, std::string> env = {{"ZORBEL_DRIVES", "C=" + drive.root() + ";D=" + drive.root() + "/d"}};
+    Feed feed(drive, "feed");
+    live::Session holder(drive, utility(c.program, c.holder, env));
+    if (c.holder[0] == "feed") {
+      ASSERT_TRUE(feed.open_writer(10000));
+      ASSERT_TRUE(feed.write(part, 10000));
+    } else {
+      // Typed lines: no Ctrl-Z among them to end the copy.
+      for (int line = 0; line < 400; ++line) holder.send(std::string(60, char('a' + line % 26)) + "\n");
+    }
+    ASSERT_TRUE(wait_for_written(drive.host("d"), 20000, 10000, true)) << holder.err;
+
+    harness::Invocation next;
+    next.program = harness::program(c.program);
+    next.args = c.next;
+    next.env = env;
+    const harness::Outcome refused = harness::run(drive, next);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(harness::lf(refused.err).find(c.refusal), std::string::npos) << refused.err;
+    if (c.previous != nullptr)
+      EXPECT_TRUE(holds(drive, "d/t.bin", c.previous));
+    else
+      EXPECT_FALSE(drive.exists("d/t.bin"));
+    EXPECT_TRUE(drive.exists("other.bin"));
+
+    kill(holder.pid(), SIGKILL);
+    EXPECT_EQ(holder.wait_exit(10000), std::optional<int>(128 + SIGKILL));
+    EXPECT_EQ(temporaries(drive.host("d")).size(), 1u) << "the killed copier's copy is left";
+    const harness::Outcome after = harness::run(drive, next);
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_TRUE(holds(drive, "d/t.bin", "other"));
+    EXPECT_TRUE(temporaries(drive.host("d")).empty());
+    EXPECT_TRUE(temporaries(drive.root()).empty());
+  }
+}
+
 // crypt -d writes the plaintext to a temporary that only its owner may
 // read; TERM while it is half written removes it, and no output appears.
 TEST(Signals, AnEndedDecryptionLeavesNoPlaintext) {

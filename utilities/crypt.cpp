@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pc_keys.h"
 #include "machine/dos.h"
 #include "machine/program.h"
 #include "utilities/files.h"
@@ -114,12 +115,12 @@ void read_passphrase(const char* prompt, Passphrase& passphrase) {
   passphrase.length = 0;
   for (;;) {
     const int c = dos::console_input_no_echo();
-    if (c == 13 || c == 10) break;
+    if (c == common::key_enter || c == common::key_ctrl_j) break;
     if (c == 0) {
       (void)dos::console_input_no_echo();
       continue;
     }
-    if (c == 8 || c == 127) {
+    if (c == common::key_backspace || c == common::key_rubout) {
       if (passphrase.length > 0) passphrase.text.data()[--passphrase.length] = 0;
       continue;
     }

@@ -145,7 +145,7 @@ Failure copy_file(const std::string& from, const std::string& to, bool keep_time
       rights == Rights::of_source ? dos::get_access_rights(source.handle) : dos::get_access_rights(to.c_str());
   if (!given.ok()) return {Failure::creating, given.error};
   TemporaryFile copy;
-  if (const dos::Status made = copy.create_beside(to); !made.ok()) return {Failure::creating, made.error};
+  if (const dos::Status made = copy.create_for(to); !made.ok()) return {Failure::creating, made.error};
   if (const Failure failure = copy_bytes(source.handle, copy.handle()); !failure.ok()) return failure;
   if (keep_time) {
     const dos::Result<dos::FileTime> when = dos::get_file_time(source.handle);

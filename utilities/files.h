@@ -47,8 +47,11 @@ enum class Rights : uint8_t { of_target, of_source };
 // Copies the bytes of `from` to `to` exactly (binary). The copy is written
 // beside `to` and takes its name only when complete, so that a failure or
 // an interrupt leaves an existing `to` as it was and no half copy; a
-// read-only `to` is not replaced. A device is written to directly. With
-// keep_time the copy gets the source's modification time.
+// read-only `to` is not replaced. While another program copies onto `to`
+// the copy is refused (creating, e_sharing_violation), so that of two
+// sessions copying onto one file one wins and the other says so. A device
+// is written to directly. With keep_time the copy gets the source's
+// modification time.
 Failure copy_file(const std::string& from, const std::string& to, bool keep_time, Rights rights);
 
 // A new file beside the one it is to replace (see rt::TemporaryFile).

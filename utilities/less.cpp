@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pc_keys.h"
 #include "machine/bios.h"
 #include "machine/dos.h"
 #include "machine/program.h"
@@ -22,20 +23,7 @@ constexpr int status_row = bios::rows - 1;
 constexpr int tab_width = 8;
 constexpr size_t max_search = 70;
 
-// Keys as the pager sees them: a byte, or extended_key plus a scan code
-// for the keys that arrive as 0 and the scan code.
-constexpr int extended_key = 0x100;
-constexpr int key_up = extended_key + 72;
-constexpr int key_down = extended_key + 80;
-constexpr int key_page_up = extended_key + 73;
-constexpr int key_page_down = extended_key + 81;
-constexpr int key_home = extended_key + 71;
-constexpr int key_end = extended_key + 79;
-constexpr int key_enter = 13;
-constexpr int key_line_feed = 10;
-constexpr int key_escape = 27;
-constexpr int key_backspace = 8;
-constexpr int key_ctrl_c = 3;
+using namespace common;
 
 struct Pager {
   std::vector<std::string> lines;  // the text, tabs expanded
@@ -101,7 +89,7 @@ void clear_screen() {
 int read_key() {
   const int c = dos::direct_console_input_wait();
   if (c != 0) return c;
-  return extended_key + dos::direct_console_input_wait();
+  return extended_key(dos::direct_console_input_wait());
 }
 
 // ------------------------------------------------------------ actions
@@ -150,14 +138,14 @@ void search(Pager& p) {
   for (;;) {
     draw_status("/" + text);
     const int key = read_key();
-    if (key == key_enter || key == key_line_feed) break;
+    if (key == key_enter || key == key_ctrl_j) break;
     if (key == key_escape || key == key_ctrl_c) return;
-    if (key == key_backspace || key == 127) {
+    if (key == key_backspace || key == key_rubout) {
       if (text.empty()) return;
       text.pop_back();
       continue;
     }
-    if (key >= 32 && key < extended_key && text.size() < max_search) text += static_cast<char>(key);
+    if (key >= 32 && !is_extended(key) && text.size() < max_search) text += static_cast<char>(key);
   }
   if (!text.empty()) p.search = text;
   find_next(p);
@@ -171,12 +159,13 @@ struct KeyAction {
 constexpr KeyAction key_actions[] = {
     {' ', page_forward},      {key_page_down, page_forward}, {'f', page_forward},
     {'b', page_back},         {key_page_up, page_back},      {key_enter, line_forward},
-    {key_line_feed, line_forward}, {key_down, line_forward}, {'j', line_forward},
+    {key_ctrl_j, line_forward},    {key_down, line_forward}, {'j', line_forward},
     {key_up, line_back},      {'k', line_back},              {'g', go_start},
     {key_home, go_start},     {'G', go_end},                 {key_end, go_end},
     {'/', search},            {'n', find_next},              {'q', quit},
     {'Q', quit},              {key_escape, quit},            {key_ctrl_c, quit},
 };
+static_assert(keys_distinct(key_actions), "a key is bound twice");
 
 void dispatch(Pager& p, int key) {
   for (const KeyAction& k : key_actions) {

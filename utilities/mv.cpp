@@ -1,7 +1,8 @@
 // mv source... target: renames files and directories, or moves them into
 // a directory target. An existing file target is replaced, but only once
 // the source has taken its name; between drives a file is copied (keeping
-// its time) and the original removed only after the copy is complete.
+// its time) and the original removed only after the copy is complete. No
+// move is made onto a file that another session is copying onto.
 #include "machine/dos.h"
 #include "machine/program.h"
 #include "utilities/files.h"
@@ -38,7 +39,19 @@ int move_one(const util::Tool& tool, const std::string& from, const std::string&
   const dos::Result<uint8_t> existing = dos::get_attributes(to.c_str());
   if (existing.ok() && ((existing.value | attributes.value) & dos::attr_directory))
     return util::error(tool, "cannot replace %s", to.c_str());
-  dos::Status moved = existing.ok() ? util::replace_file(from, to) : dos::rename(from.c_str(), to.c_str());
+  // Between drives the copy holds the target as any copy does.
+  const std::string from_full = util::full_name(from), to_full = util::full_name(to);
+  if (!from_full.empty() && !to_full.empty() && from_full[0] != to_full[0])
+    return move_across(tool, from, to, attributes.value);
+  dos::Status moved;
+  {
+    // A copy that another session makes onto the target meanwhile would
+    // replace what is moved there a moment later: the move waits for no
+    // copy, it is refused while one is under way.
+    util::TemporaryFile copy_name;
+    moved = copy_name.create_for(to);
+    if (moved.ok()) moved = existing.ok() ? util::replace_file(from, to) : dos::rename(from.c_str(), to.c_str());
+  }
   if (moved.error == dos::e_not_same_device) return move_across(tool, from, to, attributes.value);
   if (!moved.ok())
     return util::error(tool, "cannot move %s to %s: %s", from.c_str(), to.c_str(),

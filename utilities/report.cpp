@@ -62,6 +62,8 @@ std::string dos_error_text(uint16_t error) {
     case dos::e_no_more_files: return "no more files";
     case dos::e_write_fault: return "write fault";
     case dos::e_read_fault: return "read fault";
+    case dos::e_sharing_violation: return "sharing violation";
+    case dos::e_lock_violation: return "lock violation";
     case dos::e_file_exists: return "file exists";
     default: return "DOS error " + std::to_string(error);
   }

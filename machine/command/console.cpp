@@ -6,7 +6,7 @@
 
 #include "common/ascii.h"
 #include "common/transfer_area.h"
-#include "machine/command/shell.h"
+#include "machine/command/processor.h"
 #include "machine/runtime.h"
 
 namespace command {
@@ -59,6 +59,7 @@ const char* error_text(uint16_t error) {
     case dos::e_file_exists: return "File exists";
     case dos::e_write_fault: return "Write fault";
     case dos::e_read_fault: return msg::read_fault;
+    case dos::e_sharing_violation: return "Sharing violation";
     default: return "General failure";
   }
 }

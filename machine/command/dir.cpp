@@ -2,7 +2,7 @@
 // (name, extension or <DIR>, size, date and time), the file count with the
 // bytes they hold and the bytes free, in the columns DOS users know; the
 // wide (/W) and bare (/B) forms and the pause after each screenful (/P).
-#include "machine/command/shell.h"
+#include "machine/command/processor.h"
 #include "machine/runtime.h"
 
 namespace command {
@@ -52,7 +52,7 @@ bool dot_entry(const Found& e) { return e.name == "." || e.name == ".."; }
 
 }  // namespace
 
-int cmd_dir(Shell&, std::string_view rest) {
+int cmd_dir(Processor&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(rest, "W P B", p)) || too_many(p, 1)) return 1;
   const std::string target = p.args.empty() ? "" : p.args[0];
@@ -120,7 +120,7 @@ int cmd_dir(Shell&, std::string_view rest) {
   return 0;
 }
 
-int cmd_vol(Shell&, std::string_view rest) {
+int cmd_vol(Processor&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(rest, "", p)) || too_many(p, 1)) return 1;
   int drive = dos::get_current_drive();

@@ -1,6 +1,6 @@
 // The bytes free on a drive, for dir's last line, as DOS's free-space
 // service counts them: clusters of sectors.
-#include "machine/command/shell.h"
+#include "machine/command/processor.h"
 
 namespace command {
 

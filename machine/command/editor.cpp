@@ -5,7 +5,7 @@
 
 #include "common/pc_keys.h"
 #include "machine/bios.h"
-#include "machine/command/shell.h"
+#include "machine/command/processor.h"
 #include "machine/dos.h"
 #include "machine/runtime.h"
 
@@ -156,6 +156,7 @@ constexpr Binding key_table[] = {
     {key_insert, toggle_insert},  {key_escape, clear_line},    {key_f1, copy_one},
     {key_f3, copy_rest},          {key_up, history_previous},  {key_down, history_next},
 };
+static_assert(keys_distinct(key_table), "a key is bound twice");
 
 // A line worth recalling: one with more than blanks in it, not the same
 // as the one before.
@@ -171,7 +172,7 @@ void remember(PromptHistory& history, const std::string& line) {
 // A key typed at the console: a PC key comes as 0 and its scan code.
 int console_key() {
   const int c = dos::direct_console_input_wait();
-  return c == 0 ? 256 + dos::direct_console_input_wait() : c;
+  return c == 0 ? extended_key(dos::direct_console_input_wait()) : c;
 }
 
 // A key of redirected input, -1 at its end.
@@ -179,7 +180,7 @@ int redirected_key() {
   const int c = rt::in_char();
   if (c != 0) return c;
   const int scan = rt::in_char();
-  return scan < 0 ? -1 : 256 + scan;
+  return scan < 0 ? -1 : extended_key(scan);
 }
 
 // Keys go to the editor when the console they come from shows the screen
@@ -223,7 +224,7 @@ EditResult edit_key(LineEdit& edit, PromptHistory& history, int key) {
     bound = true;
   }
   // Any other character is taken as it is; other PC keys do nothing.
-  if (!bound && key > 0 && key < 256) type_char(edit, char(key));
+  if (!bound && key > 0 && !is_extended(key)) type_char(edit, char(key));
   show(edit);
   return EditResult::editing;
 }

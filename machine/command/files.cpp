@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
-#include "machine/command/shell.h"
+#include "machine/command/processor.h"
 #include "machine/runtime.h"
 
 namespace command {
@@ -72,7 +72,8 @@ const char* creation_error(uint16_t error) {
   switch (error) {
     case dos::e_access_denied:
     case dos::e_path_not_found:
-    case dos::e_invalid_drive: return error_text(error);
+    case dos::e_invalid_drive:
+    case dos::e_sharing_violation: return error_text(error);
     default: return msg::file_creation_error;
   }
 }
@@ -109,7 +110,8 @@ class Destination {
     const auto rights = dos::get_access_rights(path_.c_str());
     if (!rights.ok()) return refuse(rights.error);
     rights_ = rights.value;
-    if (dos::Status made = file_.create_beside(path_); !made.ok()) return refuse(made.error);
+    // Refused while another session copies onto the same file.
+    if (dos::Status made = file_.create_for(path_); !made.ok()) return refuse(made.error);
     return true;
   }
 
@@ -241,7 +243,7 @@ std::string into_directory(const std::string& directory, const std::string& name
 
 }  // namespace
 
-int cmd_copy(Shell&, std::string_view rest) {
+int cmd_copy(Processor&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(close_plus_signs(rest), "A B V Y -Y", p))) return 1;
   if (too_few(p, 1) || too_many(p, 2)) return 1;
@@ -302,7 +304,7 @@ int cmd_copy(Shell&, std::string_view rest) {
   return failed || copied == 0 ? 1 : 0;
 }
 
-int cmd_del(Shell&, std::string_view rest) {
+int cmd_del(Processor&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(rest, "P", p))) return 1;
   if (too_few(p, 1) || too_many(p, 1) || drive_missing(p.args[0])) return 1;
@@ -329,7 +331,7 @@ int cmd_del(Shell&, std::string_view rest) {
   return status;
 }
 
-int cmd_rename(Shell&, std::string_view rest) {
+int cmd_rename(Processor&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(rest, "", p))) return 1;
   if (too_few(p, 2) || too_many(p, 2)) return 1;
@@ -366,7 +368,7 @@ int cmd_rename(Shell&, std::string_view rest) {
   return status;
 }
 
-int cmd_type(Shell&, std::string_view rest) {
+int cmd_type(Processor&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(rest, "", p))) return 1;
   if (too_few(p, 1) || too_many(p, 1)) return 1;

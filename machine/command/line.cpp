@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "common/ascii.h"
-#include "machine/command/shell.h"
+#include "machine/command/processor.h"
 #include "machine/runtime.h"
 
 namespace command {
@@ -108,10 +108,10 @@ bool make_pipe_file(std::string& name) {
   return false;
 }
 
-int run_command(Shell& shell, std::string_view text);
+int run_command(Processor& shell, std::string_view text);
 
 // One stage with its handles: its own redirections win over the pipe.
-int run_stage(Shell& shell, const Stage& stage, const std::string& pipe_in, const std::string& pipe_out) {
+int run_stage(Processor& shell, const Stage& stage, const std::string& pipe_in, const std::string& pipe_out) {
   HandleRedirect input, output;
   const std::string& in_name = !stage.redirection.input.empty() ? stage.redirection.input : pipe_in;
   if (!in_name.empty()) {
@@ -212,7 +212,7 @@ bool find_program(const std::string& word, std::string& path, ProgramKind& kind)
   return false;
 }
 
-int run_program(Shell& shell, const std::string& word, std::string_view rest) {
+int run_program(Processor& shell, const std::string& word, std::string_view rest) {
   std::string path;
   ProgramKind kind;
   if (!find_program(word, path, kind)) {
@@ -254,7 +254,7 @@ int change_drive(char letter) {
   return 0;
 }
 
-int run_command(Shell& shell, std::string_view text) {
+int run_command(Processor& shell, std::string_view text) {
   size_t i = 0;
   while (i < text.size() && common::is_space_or_tab(text[i])) ++i;
   if (i < text.size() && text[i] == '@') ++i;
@@ -326,7 +326,7 @@ std::string substitute(std::string_view line, const std::vector<std::string>& pa
   return out;
 }
 
-int run_batch_file(Shell& shell, const BatchStart& start) {
+int run_batch_file(Processor& shell, const BatchStart& start) {
   uint16_t error = 0;
   FilePointer file(rt::open_file(start.path.c_str(), "r", &error));
   if (!file) {
@@ -363,7 +363,7 @@ CommandHandler find_internal(std::string_view name) {
   return nullptr;
 }
 
-int run_line(Shell& shell, std::string_view line) {
+int run_line(Processor& shell, std::string_view line) {
   std::vector<Stage> stages;
   std::string error;
   if (!split_pipeline(line, stages, error)) {
@@ -389,11 +389,11 @@ int run_line(Shell& shell, std::string_view line) {
   return status;
 }
 
-int run_batch(Shell& shell, BatchStart start) {
+int run_batch(Processor& shell, BatchStart start) {
   // Put back what the batch changed about the processor on every way out.
   // A batch file starts with echo on; what it turns off stays within it.
   struct Restore {
-    Shell& shell;
+    Processor& shell;
     bool was_in_batch;
     bool echo;
     ~Restore() {

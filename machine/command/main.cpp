@@ -3,7 +3,7 @@
 // stays; without either it is a prompt that reads lines until "exit" or
 // the end of its input.
 #include "common/ascii.h"
-#include "machine/command/shell.h"
+#include "machine/command/processor.h"
 #include "machine/program.h"
 #include "machine/runtime.h"
 
@@ -21,7 +21,7 @@ struct CtrlCHandler {
   ~CtrlCHandler() { dos::set_ctrl_c_handler(nullptr); }
 };
 
-int prompt_loop(Shell& shell) {
+int prompt_loop(Processor& shell) {
   CtrlCHandler handler;
   bool after_command = true;
   while (!shell.exit_requested) {
@@ -72,7 +72,7 @@ Start read_tail(std::string_view tail, std::string& line) {
 // abandons it as at the prompt, so that its pipe files and unfinished
 // copies are put away, and then ends the processor as it would have been
 // ended, so that the caller sees what happened.
-int run_once(Shell& shell, const std::string& line) {
+int run_once(Processor& shell, const std::string& line) {
   CtrlCHandler handler;
   try {
     return run_line(shell, line);
@@ -85,7 +85,7 @@ int run_once(Shell& shell, const std::string& line) {
 }  // namespace
 
 int dos_main(int, char**) {
-  Shell shell;
+  Processor shell;
   std::string line;
   const Start start = read_tail(dos::command_tail(), line);
   if (start == Start::run_once) return run_once(shell, line);

@@ -2,7 +2,7 @@
 // time (shown, then asked for on standard input, Enter keeping them), ver,
 // verify, cd, echo, rem and exit.
 #include "common/ascii.h"
-#include "machine/command/shell.h"
+#include "machine/command/processor.h"
 
 namespace command {
 
@@ -84,16 +84,16 @@ Switch on_or_off(std::string_view rest) {
 
 }  // namespace
 
-int cmd_date(Shell&, std::string_view rest) { return set_clock(rest, date_setting); }
+int cmd_date(Processor&, std::string_view rest) { return set_clock(rest, date_setting); }
 
-int cmd_time(Shell&, std::string_view rest) { return set_clock(rest, time_setting); }
+int cmd_time(Processor&, std::string_view rest) { return set_clock(rest, time_setting); }
 
-int cmd_ver(Shell&, std::string_view) {
+int cmd_ver(Processor&, std::string_view) {
   out(std::string("\n") + version_line + "\n");
   return 0;
 }
 
-int cmd_verify(Shell& shell, std::string_view rest) {
+int cmd_verify(Processor& shell, std::string_view rest) {
   switch (on_or_off(rest)) {
     case Switch::none: out(shell.verify ? "VERIFY is on\n" : "VERIFY is off\n"); return 0;
     case Switch::on: shell.verify = true; return 0;
@@ -104,7 +104,7 @@ int cmd_verify(Shell& shell, std::string_view rest) {
   return 1;
 }
 
-int cmd_cd(Shell&, std::string_view rest) {
+int cmd_cd(Processor&, std::string_view rest) {
   Params p;
   if (bad_switch(parse_params(rest, "", p)) || too_many(p, 1)) return 1;
   if (p.args.empty()) {
@@ -127,7 +127,7 @@ int cmd_cd(Shell&, std::string_view rest) {
 
 // The text of echo begins after the one character that ends its name, so
 // "echo." writes an empty line and "echo  x" keeps the second blank.
-int cmd_echo(Shell& shell, std::string_view rest) {
+int cmd_echo(Processor& shell, std::string_view rest) {
   const bool blank_start = rest.empty() || common::is_space_or_tab(rest[0]);
   const std::string_view text = rest.empty() ? rest : rest.substr(1);
   if (blank_start) {
@@ -142,9 +142,9 @@ int cmd_echo(Shell& shell, std::string_view rest) {
   return 0;
 }
 
-int cmd_rem(Shell&, std::string_view) { return 0; }
+int cmd_rem(Processor&, std::string_view) { return 0; }
 
-int cmd_exit(Shell& shell, std::string_view) {
+int cmd_exit(Processor& shell, std::string_view) {
   shell.exit_requested = true;
   return 0;
 }

@@ -4,6 +4,7 @@
 // ends it. Waiting for a key sleeps, as the interpreter's prompt does.
 #include <cstdio>
 
+#include "common/pc_keys.h"
 #include "machine/bios.h"
 #include "machine/dos.h"
 #include "machine/program.h"
@@ -36,15 +37,15 @@ int dos_main(int, char**) {
     int c = next_key();
     if (c == 0) {
       char code[16];
-      std::snprintf(code, sizeof code, "<%d>", 256 + dos::direct_console_input_wait());
+      std::snprintf(code, sizeof code, "<%d>", common::extended_key(dos::direct_console_input_wait()));
       show(code);
-    } else if (c == 3) {
+    } else if (c == common::key_ctrl_c) {
       show("^C");
       new_line();
       return 0;
-    } else if (c == 13) {
+    } else if (c == common::key_enter) {
       new_line();
-    } else if (c == 8) {
+    } else if (c == common::key_backspace) {
       bios::teletype(8);
       bios::write_char(' ', 1);
     } else {

@@ -7,7 +7,7 @@
 
 #include "machine/dos.h"
 #include "machine/runtime.h"
-#include "zorbel/lang/exec.h"
+#include "zorbel/core/unwind.h"
 
 namespace zorbel::builtins {
 
@@ -27,8 +27,8 @@ class BinaryHandles {
   void restore() {
     if (restored_) return;
     restored_ = true;
-    lang::restore_step([&] { (void)dos::set_mode(dos::stdin_handle, in_); });
-    lang::restore_step([&] { (void)dos::set_mode(dos::stdout_handle, out_); });
+    core::restore_step([&] { (void)dos::set_mode(dos::stdin_handle, in_); });
+    core::restore_step([&] { (void)dos::set_mode(dos::stdout_handle, out_); });
   }
 
  private:

@@ -11,6 +11,8 @@
 
 #include "common/paths.h"
 #include "common/strings.h"
+#include "machine/dos.h"
+#include "machine/runtime.h"
 #include "zorbel/builtins/binary_handles.h"
 #include "zorbel/builtins/login.h"
 #include "zorbel/builtins/mail.h"
@@ -18,12 +20,11 @@
 #include "zorbel/core/output.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
+#include "zorbel/core/unwind.h"
 #include "zorbel/input/console.h"
 #include "zorbel/input/prompt.h"
 #include "zorbel/lang/arith.h"
 #include "zorbel/lang/exec.h"
-#include "machine/dos.h"
-#include "machine/runtime.h"
 
 namespace zorbel::builtins {
 
@@ -144,12 +145,6 @@ int16_t report_write_failure(uint16_t error) {
   return core::report_dos_error(error);
 }
 
-struct CloseFile {
-  rt::File* file;
-  ~CloseFile() {
-    if (file) lang::restore_step([&] { rt::close_file(file); });
-  }
-};
 
 }  // namespace
 
@@ -201,14 +196,14 @@ int16_t cat() {
   }
   for (int i = 1; i < a.count; ++i) {
     uint16_t error = 0;
-    CloseFile file{rt::open_file(a[i], "rb", &error)};
-    if (file.file == nullptr) {
+    const core::ClosingFile file(rt::open_file(a[i], "rb", &error));
+    if (file.get() == nullptr) {
       binary.restore();
       return core::report_dos_error(error);
     }
-    for (long left = bytes_left(rt::file_handle(file.file)); left != 0;) {
+    for (long left = bytes_left(rt::file_handle(file.get())); left != 0;) {
       const size_t want = left > 0 && size_t(left) < sizeof block ? size_t(left) : sizeof block;
-      const size_t got = rt::read_bytes(file.file, block, want);
+      const size_t got = rt::read_bytes(file.get(), block, want);
       if (got == 0) break;
       if (left > 0) left -= long(got);
       if (const uint16_t failed = write_block(block, got); failed != 0) {
@@ -285,10 +280,10 @@ int16_t man() {
   if (argument_count() != 1) return core::report_error(common::m_enumargs);
   const char* topic = args()[1];
   const size_t topic_length = std::strlen(topic);
-  CloseFile manual{rt::open_file("/etc/manual", "r")};
-  if (manual.file == nullptr) return core::report_error(common::m_enoent);
+  const core::ClosingFile manual(rt::open_file("/etc/manual", "r"));
+  if (manual.get() == nullptr) return core::report_error(common::m_enoent);
   char line[130];
-  for (int number = 1; rt::read_line(manual.file, line, sizeof line) != nullptr; ++number) {
+  for (int number = 1; rt::read_line(manual.get(), line, sizeof line) != nullptr; ++number) {
     // Only A to Z are folded, as the manual's headings are plain ASCII.
     bool match = true;
     for (size_t k = 0; k < topic_length && match; ++k) {

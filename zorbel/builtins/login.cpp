@@ -10,8 +10,11 @@
 #include "common/strings.h"
 #include "machine/dos.h"
 #include "machine/runtime.h"
+#include "zorbel/core/names.h"
 #include "zorbel/core/output.h"
+#include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
+#include "zorbel/core/unwind.h"
 #include "zorbel/lang/exec.h"
 
 namespace zorbel::builtins {
@@ -22,15 +25,6 @@ constexpr int name_field_size = 10;
 constexpr int name_length = 8;        // a name too long for the field is cut to this
 constexpr int line_buffer_size = 104;
 constexpr int line_piece = 100;       // characters per read of the file
-
-// Closes the login file on every way out, an interrupt included.
-struct LoginFile {
-  rt::File* file;
-  explicit LoginFile(rt::File* f) : file(f) {}
-  ~LoginFile() {
-    if (file != nullptr) lang::restore_step([&] { (void)rt::close_file(file); });
-  }
-};
 
 // The answer to "login: ": one line, up to its line end whatever bytes
 // it holds (a zero byte ends the name, not the line). A name that fits the
@@ -105,10 +99,11 @@ int16_t login_user(int count, const char* const* words) {
     ask_login_name(wanted);
 
   for (;;) {
-    LoginFile login(rt::open_file("/etc/login", "rt"));
-    if (login.file == nullptr) core::fatal_error(common::m_enolog);
+    // Closed on every way out, an interrupt included.
+    core::ClosingFile login(rt::open_file("/etc/login", "rt"));
+    if (login.get() == nullptr) core::fatal_error(common::m_enolog);
     char line[line_buffer_size];
-    while (rt::read_line(login.file, line, line_piece + 1) != nullptr) {
+    while (rt::read_line(login.get(), line, line_piece + 1) != nullptr) {
       char* name = nullptr;
       char* home = nullptr;
       if (parse_login_line(line, &name, &home) == 0 || std::strcmp(name, wanted) != 0) continue;
@@ -117,14 +112,12 @@ int16_t login_user(int count, const char* const* words) {
       core::nt_set(env, "HOME", home);
       // A home that cannot be entered still is the home.
       (void)dos::change_directory(home);
-      rt::close_file(login.file);
-      login.file = nullptr;
+      login.reset();
       core::run_script("profile");
       return 0;
     }
     core::put_str("\nlogin refused\n\n", dos::stderr_handle);
-    rt::close_file(login.file);
-    login.file = nullptr;
+    login.reset();
     ask_login_name(wanted);
   }
 }

@@ -15,14 +15,15 @@
 
 #include "common/ascii.h"
 #include "common/paths.h"
+#include "machine/dos.h"
+#include "machine/runtime.h"
 #include "zorbel/builtins/binary_handles.h"
 #include "zorbel/core/names.h"
 #include "zorbel/core/output.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
+#include "zorbel/core/unwind.h"
 #include "zorbel/lang/exec.h"
-#include "machine/dos.h"
-#include "machine/runtime.h"
 
 namespace zorbel::builtins {
 
@@ -123,19 +124,6 @@ bool mailbox_path(char (&path)[mailbox_buffer_size], const char* user) {
   return true;
 }
 
-// A DOS handle, closed on every path (which also lets go of its lock).
-struct HandleGuard {
-  dos::Handle handle = -1;
-  HandleGuard() = default;
-  HandleGuard(const HandleGuard&) = delete;
-  HandleGuard& operator=(const HandleGuard&) = delete;
-  ~HandleGuard() { close(); }
-  void close() {
-    if (handle >= 0) lang::restore_step([&] { (void)dos::close(handle); });
-    handle = -1;
-  }
-};
-
 // A message copies only what its input held when it began (bytes_left):
 // a mailbox read back into itself (mail anna <\etc\mail\anna, mail -f
 // \etc\mail\anna anna) would otherwise grow as fast as it is read.
@@ -168,20 +156,21 @@ std::string message_header(const char* sender) {
 // while this waited: then the name leads elsewhere, and the mailbox it
 // leads to now is taken instead. False when the mailbox can no longer be
 // opened (with `access`, which may create it). A file that takes no lock
-// (a device, or one this program may not write) is used as it is.
-bool hold_mailbox(HandleGuard& box, const char* path, unsigned access) {
+// (a device, or one this program may not write) is used as it is. Closing
+// the handle, on every path, lets go of the lock.
+bool hold_mailbox(core::ClosingHandle& box, const char* path, unsigned access) {
   for (;;) {
-    (void)dos::lock_wait(box.handle, 0, dos::whole_file);
-    const auto held = dos::get_handle_identity(box.handle);
+    (void)dos::lock_wait(box.get(), 0, dos::whole_file);
+    const auto held = dos::get_handle_identity(box.get());
     const auto named = dos::get_file_identity(path);
     if (!held.ok() || (named.ok() && named.value == held.value)) return true;
     // A name that leads nowhere now is gone; one that cannot be looked at
     // is taken as the file held.
     if (!named.ok() && named.error != dos::e_file_not_found && named.error != dos::e_path_not_found) return true;
-    box.close();
+    box.reset();
     const auto reopened = rt::open(path, access);
     if (!reopened.ok()) return false;
-    box.handle = reopened.value;
+    box.reset(reopened.value);
   }
 }
 
@@ -190,11 +179,11 @@ constexpr unsigned append_access = rt::o_write | rt::o_create | rt::o_append | r
 // Appends a whole message in one write under the mailbox's lock, so that
 // no other message and no -d comes between its bytes. `box` is the open
 // mailbox; m_eacces, m_enospc or 0.
-int16_t append_message(HandleGuard& box, const char* path, const std::string& message) {
+int16_t append_message(core::ClosingHandle& box, const char* path, const std::string& message) {
   if (!hold_mailbox(box, path, append_access)) return core::report_error(common::m_eacces);
-  const auto put = dos::write(box.handle, message.data(), message.size());
+  const auto put = dos::write(box.get(), message.data(), message.size());
   const bool whole = put.ok() && put.value == message.size();
-  box.close();
+  box.reset();
   return whole ? 0 : core::report_error(common::m_enospc);
 }
 
@@ -209,9 +198,9 @@ int16_t send_from_input(const char* recipient, const char* sender) {
     binary.restore();
     return core::report_error(common::m_eacces);
   }
-  HandleGuard box;
+  core::ClosingHandle box;
   if (auto opened = rt::open(path, append_access); opened.ok()) {
-    box.handle = opened.value;
+    box.reset(opened.value);
   } else {
     binary.restore();
     return core::report_error(common::m_eacces);
@@ -235,31 +224,31 @@ int16_t send_from_input(const char* recipient, const char* sender) {
 int16_t send_file(const char* file_name, const char* recipient, const char* sender) {
   char path[mailbox_buffer_size];
   if (!mailbox_path(path, recipient)) return core::report_error(common::m_eacces);
-  HandleGuard from;
-  if (auto opened = dos::open(file_name, dos::Access::read); opened.ok()) from.handle = opened.value;
+  core::ClosingHandle from;
+  if (auto opened = dos::open(file_name, dos::Access::read); opened.ok()) from.reset(opened.value);
   else return core::report_error(common::m_eacces);
-  HandleGuard box;
-  if (auto opened = rt::open(path, append_access); opened.ok()) box.handle = opened.value;
+  core::ClosingHandle box;
+  if (auto opened = rt::open(path, append_access); opened.ok()) box.reset(opened.value);
   else return core::report_error(common::m_eacces);
 
   std::string message = message_header(sender);
-  const long size = bytes_left(from.handle);
+  const long size = bytes_left(from.get());
   char block[copy_block];
   for (long left = size; left != 0;) {
     // A text-mode read of n bytes takes at least n bytes of the file.
     const size_t want = left > 0 && size_t(left) < sizeof block ? size_t(left) : sizeof block;
-    const auto got = dos::read(from.handle, block, want);
+    const auto got = dos::read(from.get(), block, want);
     // A file that cannot be read to its end sends nothing: no message
     // stays in the mailbox cut short.
     if (!got.ok()) return core::report_error(common::m_eacces);
     if (got.value == 0) break;
     if (size >= 0) {
-      const auto position = dos::seek(from.handle, 0, dos::from_current);
+      const auto position = dos::seek(from.get(), 0, dos::from_current);
       left = position.ok() && position.value < size ? size - position.value : 0;
     }
     append_text(message, block, got.value);
   }
-  from.close();
+  from.reset();
   return append_message(box, path, message);
 }
 
@@ -302,17 +291,17 @@ int16_t show_mailbox(const char* user) {
   // No mailbox yet shows nothing, and a -d then takes nothing away: a
   // message that arrives while the pager runs is kept for the next reading.
   std::string bytes;
-  HandleGuard box;
+  core::ClosingHandle box;
   auto opened = dos::open(path, dos::Access::read);
-  if (opened.ok()) box.handle = opened.value;
-  if (opened.ok() ? hold_mailbox(box, path, rt::o_read) && (box.handle < 0 || read_whole(box.handle, bytes))
+  if (opened.ok()) box.reset(opened.value);
+  if (opened.ok() ? hold_mailbox(box, path, rt::o_read) && (!box.held() || read_whole(box.get(), bytes))
                   : opened.error == dos::e_file_not_found) {
     shown.valid = true;
     std::memcpy(shown.path, path, sizeof path);
     shown.length = long(bytes.size());
     shown.sum = sum_of(bytes, bytes.size());
   }
-  box.close();
+  box.reset();
   (void)lang::run_command_processor(line);
   return 0;
 }
@@ -327,11 +316,11 @@ int16_t remove_mailbox(const char* path) {
   MailboxShown& shown = sh().mail.shown;
   const MailboxShown was = shown;
   shown.valid = false;
-  HandleGuard box;
-  if (auto opened = dos::open(path, dos::Access::read); opened.ok()) box.handle = opened.value;
+  core::ClosingHandle box;
+  if (auto opened = dos::open(path, dos::Access::read); opened.ok()) box.reset(opened.value);
   else return 1;
   std::string bytes;
-  if (!hold_mailbox(box, path, rt::o_read) || box.handle < 0 || !read_whole(box.handle, bytes)) return 1;
+  if (!hold_mailbox(box, path, rt::o_read) || !box.held() || !read_whole(box.get(), bytes)) return 1;
   const size_t seen = size_t(was.length);
   const bool begins_with_shown = was.valid && std::strcmp(was.path, path) == 0 && seen <= bytes.size() &&
                                  sum_of(bytes, seen) == was.sum;
@@ -340,15 +329,15 @@ int16_t remove_mailbox(const char* path) {
 
   char fresh[mailbox_buffer_size + 4];
   std::snprintf(fresh, sizeof fresh, "%s.$$$", path);
-  HandleGuard out;
+  core::ClosingHandle out;
   if (auto made = rt::open(fresh, rt::o_write | rt::o_create | rt::o_truncate | rt::o_binary); made.ok())
-    out.handle = made.value;
+    out.reset(made.value);
   else
     return 1;
   const size_t rest = bytes.size() - seen;
-  const auto put = dos::write(out.handle, bytes.data() + seen, rest);
+  const auto put = dos::write(out.get(), bytes.data() + seen, rest);
   const bool written = put.ok() && put.value == rest;
-  out.close();
+  out.reset();
   if (written && dos::replace(fresh, path).ok()) return 0;
   (void)dos::remove(fresh);
   return 1;

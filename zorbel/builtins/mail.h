@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "zorbel/builtins/builtins_state.h"
+
 namespace zorbel::builtins {
 
 // The words of a command split into operands and options.
@@ -25,27 +27,6 @@ struct ParsedArgs {
 // argument); null when the words break the option rules.
 ParsedArgs* parse_options(int count, const char* const* words, const char* option_string);
 void free_parsed_args(ParsedArgs* parsed);
-
-// What the last reading of the own mailbox showed: the mailbox, how many
-// of its bytes, and a sum of them, so that a later -d takes away only the
-// messages that were shown (one that came since stays) as long as the
-// mailbox still begins with those very bytes.
-struct MailboxShown {
-  bool valid = false;
-  char path[100] = {};
-  long length = 0;
-  uint64_t sum = 0;
-};
-
-// The flags of the mail command in progress, cleared at its start, and
-// what reading last showed, kept from one command to the next.
-struct MailState {
-  bool remove = false;
-  bool exists = false;
-  bool from_file = false;
-  const char* file_name = nullptr;
-  MailboxShown shown;
-};
 
 // The built-in mail.
 int16_t mail();

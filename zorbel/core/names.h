@@ -5,26 +5,9 @@
 
 #include <cstdint>
 
+#include "zorbel/core/core_state.h"
+
 namespace zorbel::core {
-
-struct NameTable {
-  static constexpr int slot_count = 80;
-  static constexpr int end_mark_slot = slot_count - 1;
-  // Entries in slots 0, 1, ... without gaps, each a text of its exact
-  // length owned by the table; the slot after the last entry is null, so
-  // the slots up to it form a null-terminated environment list. Slot 79
-  // permanently holds the end mark, a reference to an empty text.
-  char* slot[slot_count] = {};
-  // The bytes allocated for each entry's text: a new value that fits
-  // replaces the old one in place, so a variable that changes all the time
-  // (a loop counter, ECODE) costs no allocation per change.
-  uint16_t room[slot_count] = {};
-};
-
-struct NameTables {
-  NameTable env;      // shell variables
-  NameTable aliases;  // aliases
-};
 
 // Empties a table and puts the end mark into its last slot.
 void nt_init(NameTable& table);

@@ -15,8 +15,10 @@
 #include "common/strings.h"
 #include "machine/dos.h"
 #include "machine/runtime.h"
+#include "zorbel/core/names.h"
 #include "zorbel/core/output.h"
 #include "zorbel/core/shell.h"
+#include "zorbel/core/sysdefs.h"
 #include "zorbel/lang/eval.h"
 #include "zorbel/lang/exec.h"
 #include "zorbel/lang/lexer.h"
@@ -36,45 +38,20 @@ void pop_script() {
   // Runs in destructors too, where an interrupt inside the close must not
   // escape; a close cut short by one is tried again, so the file is never
   // left open.
-  lang::restore_step([&] { (void)rt::close_file(file); });
+  core::restore_step([&] { (void)rt::close_file(file); });
 }
-
-// Puts the CommandBuffer's fill position back when the run ends.
-struct FillRestore {
-  Area& area;
-  Near mark;
-  explicit FillRestore(Area& a) : area(a), mark(a.fill) {}
-  ~FillRestore() { area.fill = mark; }
-};
-
-// A nested run reads its own lines through the one lexer. Keeping the
-// caller's line and token aside lets the caller go on with the rest of its
-// line afterwards: "x.s; echo done" runs both, and a command substitution
-// in the middle of a line does not lose what follows it.
-struct LexerRestore {
-  lang::Lexer lexer;
-  char line[input::command_line_size];
-  LexerRestore() : lexer(sh().lexer) { std::memcpy(line, sh().input.command_line, sizeof line); }
-  ~LexerRestore() {
-    sh().lexer = lexer;
-    std::memcpy(sh().input.command_line, line, sizeof line);
-  }
-};
-
-// Closes the scripts this run opened and leaves the primary prompt.
-struct RunEnd {
-  int depth;
-  explicit RunEnd(int d) : depth(d) {}
-  ~RunEnd() {
-    while (sh().scripts.depth > depth) pop_script();
-    sh().prompt.kind = 1;
-  }
-};
 
 }  // namespace
 
 AbandonCatcher::AbandonCatcher() { ++sh().scripts.catchers; }
 AbandonCatcher::~AbandonCatcher() { --sh().scripts.catchers; }
+
+void CloseHandleStep::operator()(dos::Handle handle) const noexcept {
+  restore_step([&] { (void)dos::close(handle); });
+}
+void CloseFileStep::operator()(rt::File* file) const noexcept {
+  restore_step([&] { (void)rt::close_file(file); });
+}
 
 int16_t report_error(MsgId id) {
   // One write, so that the report is never split by other output.
@@ -103,13 +80,25 @@ int16_t report_dos_error(uint16_t) {
 
 int16_t run_script(const char* name) {
   Shell& s = sh();
-  FillRestore fill(s.buffers.command);
+  const common::Restore fill(s.buffers.command.fill);
   const int outer_depth = s.scripts.depth;
   // A sixth script is refused here, before this run catches anything, so
   // the error ends the run whose command asked for it.
   if (name != nullptr && !open_script(name)) return -1;
-  LexerRestore lexer;
-  RunEnd end(outer_depth);
+  // A nested run reads its own lines through the one lexer. Keeping the
+  // caller's line and token aside lets the caller go on with the rest of
+  // its line afterwards: "x.s; echo done" runs both, and a command
+  // substitution in the middle of a line does not lose what follows it.
+  const common::Restore lexer(s.lexer);
+  char line[input::command_line_size];
+  std::memcpy(line, s.input.command_line, sizeof line);
+  const common::AtScopeEnd line_back([&] { std::memcpy(s.input.command_line, line, sizeof line); });
+  // The scripts this run opened are closed, and the primary prompt is
+  // back, however it ends.
+  const common::AtScopeEnd end([&] {
+    while (s.scripts.depth > outer_depth) pop_script();
+    s.prompt.kind = 1;
+  });
   AbandonCatcher catcher;
 
   int16_t status = 0;
@@ -126,7 +115,7 @@ int16_t run_script(const char* name) {
         const Near tree = lang::parse_andor();
         if (tree == 0) break;
         status = lang::eval(tree);
-        s.buffers.command.fill = fill.mark;
+        fill.reset();
         update_pwd();
       }
     } catch (const Break&) {

@@ -4,46 +4,21 @@
 // the stack of open script files, error reporting, and the upkeep of PWD and
 // OLDPWD.
 //
-// The unwind points are C++ exceptions. Every run_script catches all four;
-// a loop catches Break (and Continue, except select), so the innermost
-// catcher is always the innermost point in force. What a command changed
+// The unwind points are the exceptions of unwind.h. Every run_script
+// catches all four; a loop catches Break (and Continue, except select), so
+// the innermost catcher is always the innermost point in force. What a command changed
 // (handles, ArgList, buffer positions) is put back by RAII on every unwind.
 #pragma once
 
 #include <cstdint>
 
 #include "common/message_ids.h"
-
-namespace rt {
-struct File;
-}
+#include "zorbel/core/core_state.h"
+#include "zorbel/core/unwind.h"
 
 namespace zorbel::core {
 
 using common::MsgId;
-
-// A jump to abandon_point: ends the innermost run (value -1).
-struct Abandon {};
-// A jump to break_point / continue_point with the levels still to leave.
-struct Break {
-  int16_t levels;
-};
-struct Continue {
-  int16_t levels;
-};
-// A jump to return_point; no statement of the language makes one.
-struct Return {};
-
-constexpr int max_scripts = 5;
-
-struct ScriptStack {
-  rt::File* file[max_scripts] = {};
-  int depth = 0;
-  bool in_script() const { return depth > 0; }
-  // How many places that end on an Abandon are running (the runs, and
-  // start-up's login). With none, an interrupt has nothing to abandon.
-  int catchers = 0;
-};
 
 // report_error: "shell: ", the message text and "\n" on handle 2; returns 1.
 int16_t report_error(MsgId id);
@@ -65,16 +40,6 @@ void close_script();
 void read_script_line(char* buffer);
 
 void update_pwd();
-
-// Marks, while it lives, a place that ends on an Abandon (every run, and
-// start-up while it logs in), so that the Ctrl-C handler knows there is
-// something to abandon.
-struct AbandonCatcher {
-  AbandonCatcher();
-  ~AbandonCatcher();
-  AbandonCatcher(const AbandonCatcher&) = delete;
-  AbandonCatcher& operator=(const AbandonCatcher&) = delete;
-};
 
 // The DOS Ctrl-C handler and the console break hook that start-up installs.
 void ctrl_c_handler();

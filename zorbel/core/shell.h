@@ -1,21 +1,15 @@
 // The interpreter-wide state, gathered in one place: one Shell holds every
 // table, buffer and piece of input and editor state of the running
 // interpreter. The program entry owns the one instance; a test builds a
-// fresh Shell and installs it to get a fresh interpreter.
+// fresh Shell and installs it to get a fresh interpreter. Each layer keeps
+// its state in a header of plain structs (*_state.h), so that gathering
+// them here pulls no layer's operations into the files that use sh().
 #pragma once
 
-#include "zorbel/builtins/mail.h"
-#include "zorbel/core/buffers.h"
-#include "zorbel/core/names.h"
-#include "zorbel/core/runner.h"
-#include "zorbel/core/sysdefs.h"
-#include "zorbel/input/console.h"
-#include "zorbel/input/default_editor.h"
-#include "zorbel/input/input_loop.h"
-#include "zorbel/input/prompt.h"
-#include "zorbel/input/vi_editor.h"
-#include "zorbel/lang/exec.h"
-#include "zorbel/lang/lexer.h"
+#include "zorbel/builtins/builtins_state.h"
+#include "zorbel/core/core_state.h"
+#include "zorbel/input/input_state.h"
+#include "zorbel/lang/lang_state.h"
 
 namespace zorbel {
 

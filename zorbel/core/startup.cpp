@@ -7,7 +7,10 @@
 #include "machine/dos.h"
 #include "machine/runtime.h"
 #include "zorbel/builtins/login.h"
+#include "zorbel/core/names.h"
+#include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
+#include "zorbel/core/sysdefs.h"
 #include "zorbel/input/console.h"
 #include "zorbel/lang/exec.h"
 

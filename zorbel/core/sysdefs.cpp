@@ -18,38 +18,11 @@ namespace zorbel::core {
 // The header that quolm generates and the identifiers the interpreter is
 // compiled with must agree, or every message would come out under the
 // wrong number.
-#define ZORBEL_MESSAGE_IDS(X)                                                         \
-  X(M_SUN, m_sun) X(M_MON, m_mon) X(M_TUE, m_tue) X(M_WED, m_wed) X(M_THU, m_thu)     \
-  X(M_FRI, m_fri) X(M_SAT, m_sat) X(M_JAN, m_jan) X(M_FEB, m_feb) X(M_MAR, m_mar)     \
-  X(M_APR, m_apr) X(M_MAY, m_may) X(M_JUN, m_jun) X(M_JUL, m_jul) X(M_AUG, m_aug)     \
-  X(M_SEP, m_sep) X(M_OCT, m_oct) X(M_NOV, m_nov) X(M_DEC, m_dec)                     \
-  X(M_USRINT, m_usrint) X(M_E2BIG, m_e2big) X(M_EACCES, m_eacces)                     \
-  X(M_EBADF, m_ebadf) X(M_EEXIST, m_eexist) X(M_EMFILE, m_emfile)                     \
-  X(M_ENOENT, m_enoent) X(M_ENOEXEC, m_enoexec) X(M_ENOMEM, m_enomem)                 \
-  X(M_ENOSPC, m_enospc) X(M_EXDEV, m_exdev) X(M_ENUMARGS, m_enumargs)                 \
-  X(M_ESYNTAX, m_esyntax) X(M_ELONGPATH, m_elongpath) X(M_EINVCMD, m_einvcmd)         \
-  X(M_ENEST, m_enest) X(M_EINVOPT, m_einvopt) X(M_EENVSPC, m_eenvspc)                 \
-  X(M_EALISPC, m_ealispc) X(M_EFUNSPC, m_efunspc) X(M_ECMISPC, m_ecmispc)             \
-  X(M_EWORDX, m_ewordx) X(M_ERCURLYX, m_ercurlyx) X(M_EESACX, m_eesacx)               \
-  X(M_EFIX, m_efix) X(M_EDONEX, m_edonex) X(M_EDOX, m_edox) X(M_EINX, m_einx)         \
-  X(M_ETHENX, m_ethenx) X(M_EWLIST, m_ewlist) X(M_EIDENTX, m_eidentx)                 \
-  X(M_ECONDX, m_econdx) X(M_ELCURLYX, m_elcurlyx) X(M_EW2LONG, m_ew2long)             \
-  X(M_EDRIVEC, m_edrivec) X(M_EASSIGNC, m_eassignc) X(M_EUNXKEY, m_eunxkey)           \
-  X(M_EUNXEOF, m_eunxeof) X(M_EFUNEST, m_efunest) X(M_EBSTK, m_ebstk)                 \
-  X(M_EDIV0, m_ediv0) X(M_ENOLOG, m_enolog) X(M_EBADLOG, m_ebadlog)                   \
-  X(M_ECREAT, m_ecreat) X(M_EILLBRK, m_eillbrk) X(M_EILLCNT, m_eillcnt)               \
-  X(M_EILLRET, m_eillret) X(N_ENVBUF, n_envbuf) X(N_ALIBUF, n_alibuf)                 \
-  X(N_FUNBUF, n_funbuf) X(N_CMIBUF, n_cmibuf)
-
-#define ZORBEL_CHECK_ID(generated, ours) \
+#define ZORBEL_CHECK_ID(ours, generated) \
   static_assert(generated == common::ours, #generated " differs from the interpreter's number");
-ZORBEL_MESSAGE_IDS(ZORBEL_CHECK_ID)
+ZORBEL_MESSAGE_LIST(ZORBEL_CHECK_ID)
+ZORBEL_SIZE_LIST(ZORBEL_CHECK_ID)
 #undef ZORBEL_CHECK_ID
-
-#define ZORBEL_COUNT_ID(generated, ours) +1
-static_assert(0 ZORBEL_MESSAGE_IDS(ZORBEL_COUNT_ID) == int(common::message_count) + int(common::size_count),
-              "every identifier is checked");
-#undef ZORBEL_COUNT_ID
 static_assert(M_SIZE == common::message_count && N_SIZE == common::size_count);
 
 namespace {

@@ -5,20 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "common/message_ids.h"
+#include "zorbel/core/core_state.h"
 
 namespace zorbel::core {
 
 using common::MsgId;
 using common::SizeId;
-
-struct MessageTable {
-  std::unique_ptr<char[]> block;               // the text block as read
-  const char* text[common::message_count] = {};  // entry i: text i in block
-  uint16_t sizes[common::size_count] = {};     // n_envbuf ... n_cmibuf
-};
 
 // Reads /etc/sysdefs into sh().messages; returns only on success. Every
 // failure writes its fixed text to handle 2 and ends with exit code 99.

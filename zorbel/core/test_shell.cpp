@@ -13,6 +13,8 @@
 #include "machine/dos.h"
 #include "machine/program.h"
 #include "machine/runtime.h"
+#include "zorbel/core/buffers.h"
+#include "zorbel/core/names.h"
 
 namespace fs = std::filesystem;
 

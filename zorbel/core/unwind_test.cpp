@@ -11,7 +11,7 @@
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
 #include "zorbel/core/test_shell.h"
-#include "zorbel/lang/exec.h"
+#include "zorbel/core/unwind.h"
 
 namespace zorbel::core {
 namespace {
@@ -48,7 +48,7 @@ TEST(Unwind, AnInterruptTakenWhileUnwindingIsNotTakenTwice) {
     dos::Handle handle;
     ~CloseOnUnwind() {
       note_interrupt();
-      lang::restore_step([&] { (void)dos::close(handle); });
+      core::restore_step([&] { (void)dos::close(handle); });
     }
   };
   try {

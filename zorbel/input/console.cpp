@@ -110,8 +110,8 @@ int con_read_key() {
     c = con_poll_key();
   }
   if (hooks.key) hooks.key();
-  if (c == 0) return 256 + dos::direct_console_input_wait();
-  if (c == 3 && hooks.brk) hooks.brk();
+  if (c == 0) return common::extended_key(dos::direct_console_input_wait());
+  if (c == key_ctrl_c && hooks.brk) hooks.brk();
   return c;
 }
 

@@ -6,25 +6,11 @@
 
 #include <cstdint>
 
+#include "zorbel/input/input_state.h"
+
 #include "common/pc_keys.h"
 
 namespace zorbel::input {
-
-using Hook = void (*)();
-
-// The three hook slots (all null at start-up).
-struct ConsoleHooks {
-  Hook idle = nullptr;   // called over and over while a key is awaited
-  Hook key = nullptr;    // called when a key byte has arrived
-  Hook brk = nullptr;    // called when Ctrl-C (3) is read as a key
-};
-
-// Year (four digits), month 1-12, day 1-31, weekday 0 = Sunday, hour,
-// minute, second, hundredths.
-struct DateTime {
-  int16_t year = 0, month = 0, day = 0, weekday = 0;
-  int16_t hour = 0, minute = 0, second = 0, hundredths = 0;
-};
 
 // Key codes: 1 to 255 for an ordinary key, 256 + scan code for a key that
 // delivers no character.

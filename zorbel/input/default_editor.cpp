@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "common/guards.h"
 #include "common/strings.h"
 #include "zorbel/core/shell.h"
 #include "zorbel/input/charclass.h"
@@ -20,8 +21,6 @@ namespace {
 constexpr int last_column = 79;
 constexpr int mode_row = 0, mode_column = 35;  // where "overwrite" shows
 constexpr int prefix_row = 0, prefix_column = 0;  // where "^Q" shows
-constexpr int key_ctrl_d = 4;
-constexpr int key_ctrl_s = 19;
 
 using Editor = DefaultEditor;
 
@@ -255,24 +254,25 @@ struct Binding {
 };
 
 constexpr Binding key_table[] = {
-    {19, cursor_left},         {key_left, cursor_left},
-    {4, cursor_right},         {key_right, cursor_right},
-    {key_home, line_start},    {key_end, line_end},
-    {1, word_left},            {key_ctrl_left, word_left},
-    {6, word_right},           {key_ctrl_right, word_right},
-    {7, delete_char},          {key_delete, delete_char},
+    {key_ctrl_s, cursor_left},      {key_left, cursor_left},
+    {key_ctrl_d, cursor_right},     {key_right, cursor_right},
+    {key_home, line_start},         {key_end, line_end},
+    {key_ctrl_a, word_left},        {key_ctrl_left, word_left},
+    {key_ctrl_f, word_right},       {key_ctrl_right, word_right},
+    {key_ctrl_g, delete_char},      {key_delete, delete_char},
     {key_backspace, delete_left},
-    {20, delete_word},         {key_ctrl_delete, delete_word},
-    {25, clear_line},          {key_escape, clear_line},
-    {22, toggle_mode},         {key_insert, toggle_mode},
-    {17, ctrl_q_prefix},
+    {key_ctrl_t, delete_word},      {key_ctrl_delete, delete_word},
+    {key_ctrl_y, clear_line},       {key_escape, clear_line},
+    {key_ctrl_v, toggle_mode},      {key_insert, toggle_mode},
+    {key_ctrl_q, ctrl_q_prefix},
     {key_enter, finish_enter},
     {key_ctrl_j, finish_ctrl_j},
-    {5, history_previous},     {key_up, history_previous},
-    {24, history_next},        {key_down, history_next},
+    {key_ctrl_e, history_previous}, {key_up, history_previous},
+    {key_ctrl_x, history_next},     {key_down, history_next},
     {key_ctrl_page_up, history_first},
     {key_ctrl_page_down, history_last},
 };
+static_assert(common::keys_distinct(key_table), "a key is bound twice");
 
 // Printable ASCII and the space; codes from 128 on (letters with
 // diacritics among them) cannot be typed.
@@ -284,14 +284,11 @@ bool typable(int key) {
 
 // A Ctrl-C while Ctrl-Q waits for its second key unwinds through the
 // editor; the "^Q" marker must not stay on the screen.
-struct PrefixMarkGuard {
-  Editor& editor;
-  ~PrefixMarkGuard() {
-    if (!editor.after_ctrl_q) return;
-    editor.after_ctrl_q = false;
-    con_write_at(prefix_row, prefix_column, "    ");
-  }
-};
+void drop_prefix_mark(Editor& editor) {
+  if (!editor.after_ctrl_q) return;
+  editor.after_ctrl_q = false;
+  con_write_at(prefix_row, prefix_column, "    ");
+}
 
 }  // namespace
 
@@ -328,7 +325,7 @@ bool default_editor_key(DefaultEditor& editor, int key) {
 void default_edit(char* line) {
   DefaultEditor& editor = sh().default_editor;
   default_editor_start(editor, line);
-  PrefixMarkGuard mark{editor};
+  const common::AtScopeEnd mark([&] { drop_prefix_mark(editor); });
   while (default_editor_key(editor, con_read_key())) {
   }
 }

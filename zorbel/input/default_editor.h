@@ -6,17 +6,9 @@
 
 #include <cstdint>
 
-namespace zorbel::input {
+#include "zorbel/input/input_state.h"
 
-struct DefaultEditor {
-  char* line = nullptr;       // the text at history_end, at most 130 characters
-  int16_t field_row = 0;      // where the field starts on the screen
-  int16_t field_column = 0;
-  int cursor = 0;             // editing position, 0 to the line length
-  int scroll_offset = 0;      // characters scrolled out to the left
-  bool insert_mode = true;    // carried over from line to line
-  bool after_ctrl_q = false;  // waiting for the key after Ctrl-Q
-};
+namespace zorbel::input {
 
 // Enters the editor on `line` at the cursor's screen position.
 void default_editor_start(DefaultEditor& editor, char* line);

@@ -20,9 +20,10 @@
 namespace zorbel::input {
 namespace {
 
-constexpr int ctrl_a = 1, ctrl_b = 2, ctrl_d = 4, ctrl_e = 5, ctrl_f = 6, ctrl_g = 7;
-constexpr int ctrl_q = 17, ctrl_s = 19, ctrl_t = 20, ctrl_v = 22, ctrl_x = 24, ctrl_y = 25;
-constexpr int key_f1 = 256 + 59;
+// Short names for the control keys keep the case tables readable.
+constexpr int ctrl_a = key_ctrl_a, ctrl_b = key_ctrl_b, ctrl_d = key_ctrl_d, ctrl_e = key_ctrl_e;
+constexpr int ctrl_f = key_ctrl_f, ctrl_g = key_ctrl_g, ctrl_q = key_ctrl_q, ctrl_s = key_ctrl_s;
+constexpr int ctrl_t = key_ctrl_t, ctrl_v = key_ctrl_v, ctrl_x = key_ctrl_x, ctrl_y = key_ctrl_y;
 
 std::vector<int> typed(const std::string& text) { return std::vector<int>(text.begin(), text.end()); }
 

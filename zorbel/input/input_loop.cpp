@@ -7,9 +7,13 @@
 
 #include <cstring>
 
+#include "common/guards.h"
 #include "common/strings.h"
+#include "zorbel/core/names.h"
 #include "zorbel/core/output.h"
+#include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
+#include "zorbel/input/console.h"
 #include "zorbel/input/default_editor.h"
 #include "zorbel/input/prompt.h"
 #include "zorbel/input/vi_editor.h"
@@ -22,15 +26,6 @@ constexpr int status_row = 24;
 // Stored lines may fill the area only up to here, so that a line of 130
 // characters and its zero always fit behind them.
 constexpr int history_limit = history_size - history_reserve;
-
-// The clock of the prompt ticks while an editor waits for a key, and only
-// then; the hook goes again however the editor is left (Ctrl-C unwinds).
-struct IdleHookGuard {
-  IdleHookGuard() { con_set_idle_hook(prompt_idle); }
-  ~IdleHookGuard() { con_set_idle_hook(nullptr); }
-  IdleHookGuard(const IdleHookGuard&) = delete;
-  IdleHookGuard& operator=(const IdleHookGuard&) = delete;
-};
 
 // Exactly "vi" (case matters) names the vi-mode editor; anything else, or
 // no EDITOR at all, the default editor. Asked on every pass, so a history
@@ -105,7 +100,11 @@ void edit_loop() {
   for (;;) {
     con_get_cursor(in.field_row, in.field_column);
     {
-      IdleHookGuard idle;
+      // The clock of the prompt ticks while an editor waits for a key, and
+      // only then; the hook goes again however the editor is left (Ctrl-C
+      // unwinds).
+      con_set_idle_hook(prompt_idle);
+      const common::AtScopeEnd idle([] { con_set_idle_hook(nullptr); });
       run_editor(editing_line());
     }
     const int count = in.exit_count;

@@ -6,27 +6,9 @@
 
 #include <cstdint>
 
+#include "zorbel/input/input_state.h"
+
 namespace zorbel::input {
-
-constexpr int command_line_size = 132;
-constexpr int history_size = 1000;
-constexpr int history_reserve = 131;  // room for a 130-character line and its zero
-constexpr int max_line_length = 130;
-
-struct InputState {
-  char command_line[command_line_size] = {};  // the line the lexer reads
-  // Stored lines, oldest first, each zero-terminated; the line being
-  // edited lives at history_end, directly behind them.
-  char history[history_size] = {};
-  uint16_t history_end = 0;
-  uint16_t history_pos = 0;
-  bool fresh_line = true;
-  // Left by the editor when it returns.
-  int exit_key = 0;
-  int exit_count = 1;
-  // Where the cursor stood when the editor was entered.
-  int16_t field_row = 0, field_column = 0;
-};
 
 // Fills sh().input.command_line with the next physical line.
 void read_command_line();

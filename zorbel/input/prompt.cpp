@@ -10,9 +10,11 @@
 #include "common/strings.h"
 #include "machine/bios.h"
 #include "machine/runtime.h"
+#include "zorbel/core/names.h"
 #include "zorbel/core/output.h"
 #include "zorbel/core/shell.h"
 #include "zorbel/core/sysdefs.h"
+#include "zorbel/input/console.h"
 
 namespace zorbel::input {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "machine/dos.h"
+#include "zorbel/core/unwind.h"
 #include "zorbel/input/vi_internal.h"
-#include "zorbel/lang/exec.h"
 
 namespace zorbel::input::vi {
 
@@ -63,13 +63,6 @@ dos::Result<dos::Handle> open_for_save() {
 // no lock is used as it is.
 void hold_whole_file(dos::Handle h) { (void)dos::lock_wait(h, 0, dos::whole_file); }
 
-// Closes the handle on every way out.
-struct HandleCloser {
-  dos::Handle h;
-  ~HandleCloser() {
-    lang::restore_step([&] { (void)dos::close(h); });
-  }
-};
 
 }  // namespace
 
@@ -78,7 +71,7 @@ void named_save(int b, const char* text, int length) {
   const dos::Result<dos::Handle> opened = open_for_save();
   if (!opened.ok()) return;
   const dos::Handle h = opened.value;
-  HandleCloser closer{h};
+  const core::ClosingHandle closer(h);  // closed on every way out
   hold_whole_file(h);
 
   // A file still empty has no records yet.
@@ -119,7 +112,7 @@ bool named_fetch(int b, char* out, int& length) {
   const dos::Result<dos::Handle> opened = dos::open(named_file, dos::Access::read);
   if (!opened.ok()) return false;
   const dos::Handle h = opened.value;
-  HandleCloser closer{h};
+  const core::ClosingHandle closer(h);  // closed on every way out
   dos::set_mode(h, dos::Mode::binary);
   hold_whole_file(h);
 

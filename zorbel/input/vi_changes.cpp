@@ -331,7 +331,7 @@ int replace_loop_key(ViEditor& e, int key) {
     case key_backspace: return replace_backspace(e);
     case key_ctrl_w: return replace_word_erase(e);
     default:
-      if (key == key_tab || (key >= ' ' && key <= 255)) return replace_type(e, key);
+      if (key == key_tab || (key >= ' ' && !common::is_extended(key))) return replace_type(e, key);
       bell();
       return pending;
   }

@@ -5,6 +5,7 @@
 // vi_editor_key, so each command can be driven and checked on its own.
 #include <cstring>
 
+#include "common/guards.h"
 #include "common/strings.h"
 #include "zorbel/core/names.h"
 #include "zorbel/core/shell.h"
@@ -151,7 +152,7 @@ int leave_typing(ViEditor& e, int key) {
 
 namespace {
 
-bool typable(int key) { return key == key_tab || (key >= ' ' && key <= 255); }
+bool typable(int key) { return key == key_tab || (key >= ' ' && !common::is_extended(key)); }
 
 int input_type(ViEditor& e, int key) {
   if (length(e) >= max_line_length) {
@@ -334,15 +335,7 @@ constexpr Binding command_table[] = {
     {'G', act_goto}, {key_home, act_home}, {key_end, act_end},
 };
 
-constexpr bool keys_unique() {
-  for (const Binding& a : command_table) {
-    int seen = 0;
-    for (const Binding& b : command_table) seen += a.key == b.key;
-    if (seen != 1) return false;
-  }
-  return true;
-}
-static_assert(keys_unique(), "a key is bound twice");
+static_assert(common::keys_distinct(command_table), "a key is bound twice");
 
 // ---------------------------------------------------- the key handlers
 
@@ -374,7 +367,7 @@ int command_key(ViEditor& e, int key) {
 // small letters, and the number is the small letter's code less 96.
 int buffer_name_key(ViEditor& e, int key) {
   e.mode = ViMode::command;
-  if (key < 256 && is_letter(static_cast<uint8_t>(key))) {
+  if (!common::is_extended(key) && is_letter(static_cast<uint8_t>(key))) {
     const auto folded = static_cast<uint8_t>(common::downcase_char(static_cast<char>(key)));
     e.cmd.buffer = folded - 96;
     e.cmd.prefixed = true;
@@ -407,7 +400,7 @@ int operator_key(ViEditor& e, int key) {
 int find_char_key(ViEditor& e, int key) {
   if (!e.find_under_op) {
     if (key == key_escape) return stay;  // cancelled, no bell
-    const int target = key < 256 ? motion_target(e, e.find_key, e.cmd.count, key) : -1;
+    const int target = !common::is_extended(key) ? motion_target(e, e.find_key, e.cmd.count, key) : -1;
     if (target < 0) {
       bell();
     } else {
@@ -417,7 +410,7 @@ int find_char_key(ViEditor& e, int key) {
   }
   const int n = clamp_count(static_cast<long>(e.cmd.count) * (e.op_count > 0 ? e.op_count : 1));
   Range range;
-  if (key == key_escape || key >= 256 || !motion_range(e, e.find_key, n, e.op_key, key, range)) {
+  if (key == key_escape || common::is_extended(key) || !motion_range(e, e.find_key, n, e.op_key, key, range)) {
     bell();
     return stay;
   }
@@ -434,21 +427,17 @@ void next_command(ViEditor& e) {
 // unwinds through the editor, but indentation placeholders, the "$" end
 // marker of a change and the status text must not outlive the mode. The
 // row is not redrawn: the interrupt message has been written below it.
-struct TypingGuard {
-  ViEditor& editor;
-  ~TypingGuard() {
-    ViEditor& e = editor;
-    const ViMode m = e.mode;
-    if (m != ViMode::input && m != ViMode::replace && m != ViMode::replace_char) return;
-    for (char* c = e.line; *c != 0; ++c)
-      if (*c == placeholder) *c = ' ';
-    if (m == ViMode::replace && e.then == ViThen::change_rest && e.cursor <= e.change_last)
-      common::cut_chars(e.line + e.cursor, static_cast<size_t>(e.change_last - e.cursor + 1));
-    e.then = ViThen::nothing;
-    show_status(e, "");
-    next_command(e);
-  }
-};
+void end_typing(ViEditor& e) {
+  const ViMode m = e.mode;
+  if (m != ViMode::input && m != ViMode::replace && m != ViMode::replace_char) return;
+  for (char* c = e.line; *c != 0; ++c)
+    if (*c == placeholder) *c = ' ';
+  if (m == ViMode::replace && e.then == ViThen::change_rest && e.cursor <= e.change_last)
+    common::cut_chars(e.line + e.cursor, static_cast<size_t>(e.change_last - e.cursor + 1));
+  e.then = ViThen::nothing;
+  show_status(e, "");
+  next_command(e);
+}
 
 }  // namespace
 
@@ -514,26 +503,14 @@ bool vi_editor_key(ViEditor& e, int key) {
   return false;
 }
 
-namespace {
-
-// The status row is in use while the editor runs with EDSHOW set; on a
-// terminal smaller than the screen it then stays in view.
-struct StatusRowInUse {
-  StatusRowInUse() {
-    if (core::nt_get(sh().names.env, "EDSHOW") != nullptr) con_show_status_row(vi::status_column);
-  }
-  ~StatusRowInUse() { con_show_status_row(-1); }
-  StatusRowInUse(const StatusRowInUse&) = delete;
-  StatusRowInUse& operator=(const StatusRowInUse&) = delete;
-};
-
-}  // namespace
-
 int vi_edit(char* line, bool fresh_line, int indent_count) {
   ViEditor& editor = sh().vi;
-  StatusRowInUse status_row;
+  // The status row is in use while the editor runs with EDSHOW set; on a
+  // terminal smaller than the screen it then stays in view.
+  if (core::nt_get(sh().names.env, "EDSHOW") != nullptr) con_show_status_row(vi::status_column);
+  const common::AtScopeEnd status_row([] { con_show_status_row(-1); });
   vi_editor_start(editor, line, fresh_line, indent_count);
-  vi::TypingGuard guard{editor};
+  const common::AtScopeEnd typing([&] { vi::end_typing(editor); });
   while (vi_editor_key(editor, con_read_key())) {
   }
   return sh().input.exit_key;

@@ -36,8 +36,9 @@ inline Keys operator+(Keys a, const Keys& b) {
   return a;
 }
 
-constexpr int esc = 27, enter = 13, ctrl_j = 10, ctrl_t = 20, ctrl_d = 4, ctrl_w = 23, tab = 9;
-constexpr int key_f1 = 256 + 59;
+// Short names for the keys the case tables use most.
+constexpr int esc = key_escape, enter = key_enter, ctrl_j = key_ctrl_j, ctrl_t = key_ctrl_t;
+constexpr int ctrl_d = key_ctrl_d, ctrl_w = key_ctrl_w, tab = key_tab;
 
 // One line edited by keys, from command mode: the line and the cursor to
 // start from, and the line, the cursor and the bells that must come of it.

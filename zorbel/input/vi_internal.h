@@ -6,19 +6,16 @@
 #include <cstdint>
 
 #include "common/ascii.h"
-
+#include "common/pc_keys.h"
 #include "zorbel/input/vi_editor.h"
 
 namespace zorbel::input::vi {
 
 // What an action answers: stay in command mode, wait for more keys, or
 // any other value: the key that ends editing.
-constexpr int stay = 27;
+constexpr int stay = common::key_escape;
 constexpr int pending = -1;
 
-constexpr int key_ctrl_d = 4;
-constexpr int key_ctrl_t = 20;
-constexpr int key_ctrl_w = 23;
 // Input mode indents with this character and turns it into a space when
 // the mode ends; motions take it for a blank.
 constexpr char placeholder = static_cast<char>(common::placeholder_char);

@@ -151,7 +151,7 @@ bool prepare_find(ViEditor& e, int& key, int& target) {
     target = e.last_find_char;
     return key != 0;
   }
-  return target >= 0 && target < 256;
+  return target >= 0 && !common::is_extended(target);
 }
 
 void remember_find(ViEditor& e, int key, int target, int original_key) {

@@ -8,6 +8,7 @@
 
 #include "common/ascii.h"
 #include "common/number.h"
+#include "zorbel/core/names.h"
 #include "zorbel/core/output.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"

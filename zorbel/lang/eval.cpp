@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "common/guards.h"
 #include "machine/dos.h"
 #include "machine/runtime.h"
 #include "zorbel/core/names.h"
@@ -28,17 +29,6 @@ namespace {
 core::Area& command_buffer() { return sh().buffers.command; }
 core::NameTable& variables() { return sh().names.env; }
 
-// Remembers the CommandBuffer fill position and puts it back when it goes
-// out of scope, whichever way that happens.
-struct FillMark {
-  const Near saved = command_buffer().fill;
-  FillMark() = default;
-  ~FillMark() { command_buffer().fill = saved; }
-  FillMark(const FillMark&) = delete;
-  FillMark& operator=(const FillMark&) = delete;
-  void reset() const { command_buffer().fill = saved; }
-};
-
 // The words that expand_word left between two fill positions, one after
 // another, each with its zero.
 Near next_word(Near word) { return Near(word + std::strlen(core::near_ptr(word)) + 1); }
@@ -51,7 +41,7 @@ Near next_word(Near word) { return Near(word + std::strlen(core::near_ptr(word))
 
 // A break that reached the loop it counts: one level ends this loop, more
 // go on outwards. Callers return from the loop's evaluation with this, so
-// the loop's FillMark puts the fill position back on either path.
+// the loop's guard of the fill position puts it back on either path.
 int16_t break_out(const core::Break& jump) {
   if (jump.levels > 1) throw core::Break{int16_t(jump.levels - 1)};
   return 0;
@@ -99,9 +89,9 @@ int16_t eval_and_or(Near position) {
 // The value is the first word the value text expands to, the empty text
 // when it expands to none; further words are ignored.
 [[gnu::noinline]] int16_t eval_assign(const Node* node) {
-  FillMark mark;
+  const common::Restore mark(command_buffer().fill);
   expand_word(text_at(node->second), false);
-  const char* value = command_buffer().fill != mark.saved ? core::near_ptr(mark.saved) : "";
+  const char* value = command_buffer().fill != mark.saved() ? core::near_ptr(mark.saved()) : "";
   core::nt_set(variables(), text_at(node->first), value);
   return 0;
 }
@@ -120,14 +110,14 @@ int16_t eval_if(const Node* node) {
 }
 
 [[gnu::noinline]] int16_t eval_for(const Node* node) {
-  FillMark start;
+  const common::Restore start(command_buffer().fill);
   int16_t status = 0;
   try {
     for (Near word = node->second; word; word = node_at(word)->second) {
       start.reset();
       expand_word(text_at(node_at(word)->first), true);
       const Near end = command_buffer().fill;
-      for (Near value = start.saved; value < end; value = next_word(value)) {
+      for (Near value = start.saved(); value < end; value = next_word(value)) {
         // Every round is a point where Ctrl-C is acted on, so that no loop
         // runs on unstoppably when its commands call no DOS service.
         dos::poll_ctrl_c();
@@ -151,7 +141,7 @@ int16_t eval_if(const Node* node) {
 // the first condition acts on the enclosing loop and one in a later
 // condition starts the next round of this one.
 [[gnu::noinline]] int16_t eval_loop(const Node* node) {
-  FillMark start;
+  const common::Restore start(command_buffer().fill);
   const bool until = node->kind == nk_until;
   bool own_continue = false;
   int16_t status = 0;
@@ -196,18 +186,18 @@ int answer_number(const char* text) {
 // select has a break point but no continue point: a continue in its body
 // leaves it for the enclosing loop, and it is not counted as a level.
 [[gnu::noinline]] int16_t eval_select(const Node* node) {
-  FillMark start;
+  const common::Restore start(command_buffer().fill);
   try {
     for (Near word = node->second; word; word = node_at(word)->second) {
       expand_word(text_at(node_at(word)->first), true);
     }
     const Near end = command_buffer().fill;
     int count = 0;
-    for (Near item = start.saved; item < end; item = next_word(item)) ++count;
+    for (Near item = start.saved(); item < end; item = next_word(item)) ++count;
 
     for (;;) {
       int number = 1;
-      for (Near item = start.saved; item < end; item = next_word(item)) {
+      for (Near item = start.saved(); item < end; item = next_word(item)) {
         const char* text = core::near_ptr(item);
         rt::out_printf("%d %s\n", number++, text ? text : "");
       }
@@ -225,7 +215,7 @@ int answer_number(const char* text) {
       if (!line) return 0;
       const int chosen = answer_number(answer);
       if (chosen >= 1 && chosen <= count) {
-        Near item = start.saved;
+        Near item = start.saved();
         for (int i = 1; i < chosen; ++i) item = next_word(item);
         core::nt_set(variables(), text_at(node->first), core::near_ptr(item));
         eval(node->third);
@@ -255,42 +245,6 @@ int answer_number(const char* text) {
   node_at(copy)->third = buffers.function_list;
   buffers.function_list = copy;
   return 0;
-}
-
-// ------------------------------------------------------------ cptree
-
-core::Area& function_buffer() { return sh().buffers.function; }
-
-Near copy_text(Near text) { return text ? core::area_copy(function_buffer(), text_at(text)) : Near(0); }
-
-// A node of the same kind, with its RedirRecord. The record's file names
-// are copied too: the tree they came from is dropped after this list.
-Near copy_node(const Node* from) {
-  const Near copy = function_buffer().alloc(sizeof(Node));
-  Node* to = node_at(copy);
-  to->kind = from->kind;
-  to->redir = 0;
-  to->first = to->second = to->third = to->fourth = 0;
-  if (const RedirRecord* record = redir_at(from->redir)) {
-    const Near at = function_buffer().alloc(sizeof(RedirRecord));
-    RedirRecord* copied = redir_at(at);
-    to->redir = at;
-    for (int h = 0; h < 5; ++h) {
-      copied->mode[h] = record->mode[h];
-      copied->name[h] = record->mode[h] != redir_none ? copy_text(record->name[h]) : Near(0);
-    }
-  }
-  return copy;
-}
-
-void set_operand(Near node, int operand, Near value) {
-  Node* n = node_at(node);
-  switch (operand) {
-    case 1: n->first = value; break;
-    case 2: n->second = value; break;
-    case 3: n->third = value; break;
-    default: n->fourth = value; break;
-  }
 }
 
 }  // namespace
@@ -335,88 +289,6 @@ int16_t eval(Near position) {
     default:
       internal_error(node->kind);
   }
-}
-
-// Chains (lists, and-or lists, pipelines, elif chains, word lists) are
-// copied in a loop that links each copy into the operand of the copy
-// before it; only compound nesting recurses.
-Near cptree(Near position) {
-  Near result = 0;
-  Near parent = 0;  // the copy whose operand receives the next copy (0: result)
-  int operand = 0;
-  while (position) {
-    const Node* from = node_at(position);
-    const Near copy = copy_node(from);
-    if (parent) {
-      set_operand(parent, operand, copy);
-    } else {
-      result = copy;
-    }
-    Node* to = node_at(copy);
-    Near next = 0;  // the rest of the chain, copied by the next round
-    switch (from->kind) {
-      case nk_sequence:
-      case nk_pipe:
-        to->first = cptree(from->first);
-        next = from->second;
-        operand = 2;
-        break;
-      case nk_until:
-      case nk_while:
-        to->first = cptree(from->first);
-        to->second = cptree(from->second);
-        break;
-      case nk_and_or:
-        to->first = from->first;
-        to->second = cptree(from->second);
-        next = from->third;
-        operand = 3;
-        break;
-      case nk_drive_change:
-      case nk_break:
-      case nk_continue:
-        to->first = from->first;
-        break;
-      case nk_assign:
-        to->first = copy_text(from->first);
-        to->second = copy_text(from->second);
-        break;
-      case nk_simple_command:
-      case nk_word:
-        to->first = copy_text(from->first);
-        next = from->second;
-        operand = 2;
-        break;
-      case nk_function_def:
-        to->first = copy_text(from->first);
-        to->second = cptree(from->second);
-        break;
-      case nk_if:
-        to->first = cptree(from->first);
-        to->second = cptree(from->second);
-        to->fourth = cptree(from->fourth);
-        next = from->third;
-        operand = 3;
-        break;
-      case nk_for:
-      case nk_select:
-        to->first = copy_text(from->first);
-        to->second = cptree(from->second);
-        to->third = cptree(from->third);
-        break;
-      case nk_tim:
-        to->first = cptree(from->first);
-        break;
-      case nk_case:
-        break;
-      default:
-        rt::out_printf("cptree: internal error (%04X)\n", unsigned(uint16_t(from->kind)));
-        rt::exit(99);
-    }
-    parent = copy;
-    position = next;
-  }
-  return result;
 }
 
 FunctionCall::FunctionCall() {

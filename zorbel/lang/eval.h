@@ -14,9 +14,6 @@ using core::Near;
 // The status of a tree (0 for none). Sets ECODE after every simple command.
 int16_t eval(Near node);
 
-// A copy of a tree in the FunctionBuffer (0 for none); m_efunspc when full.
-Near cptree(Near node);
-
 // Function calls nest at most this deep; a deeper call raises m_efunest
 // instead of running out of stack.
 constexpr int max_function_depth = 100;

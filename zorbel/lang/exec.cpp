@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/guards.h"
 #include "common/paths.h"
 #include "common/strings.h"
 #include "zorbel/builtins/builtins.h"
+#include "zorbel/core/names.h"
 #include "zorbel/core/output.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
@@ -65,25 +67,6 @@ void align_fill(core::Area& area) {
   if (reinterpret_cast<uintptr_t>(core::near_ptr(area.fill)) & 1u) (void)area.alloc(1);
 }
 
-// The ArgList and fill position of the caller come back however the
-// command ends.
-struct CommandScope {
-  ArgList args = sh().exec.args;
-  Near fill = sh().buffers.command.fill;
-  ~CommandScope() {
-    sh().exec.args = args;
-    sh().buffers.command.fill = fill;
-  }
-};
-
-// A handle that is closed however the step that opened it ends.
-struct ClosingHandle {
-  dos::Handle handle;
-  ~ClosingHandle() {
-    restore_step([&] { (void)dos::close(handle); });
-  }
-};
-
 // Handles 0 to 4 redirected for one command, put back in order 0 to 4 on
 // every path, with the buffered output flushed first so that it lands
 // where the handle pointed when it was written.
@@ -109,8 +92,8 @@ class Redirections {
       auto opened = name ? rt::open(name, unsigned(uint16_t(redir->mode[h])) | rt::o_text)
                          : dos::Result<dos::Handle>{-1, dos::e_file_not_found};
       if (!opened.ok()) fail(common::m_ecreat);
-      const ClosingHandle file{opened.value};
-      (void)dos::force_duplicate(file.handle, h);
+      const core::ClosingHandle file(opened.value);
+      (void)dos::force_duplicate(file.get(), h);
     }
   }
 
@@ -121,10 +104,10 @@ class Redirections {
     bool flushed = false;
     for (int h = 0; h < 5; ++h) {
       if (saved_[h] < 0) continue;
-      if (!flushed) restore_step([] { rt::flush_out(); });
+      if (!flushed) core::restore_step([] { rt::flush_out(); });
       flushed = true;
-      restore_step([&] { (void)dos::force_duplicate(saved_[h], h); });
-      restore_step([&] { (void)dos::close(saved_[h]); });
+      core::restore_step([&] { (void)dos::force_duplicate(saved_[h], h); });
+      core::restore_step([&] { (void)dos::close(saved_[h]); });
       saved_[h] = -1;
     }
   }
@@ -230,7 +213,10 @@ int16_t run_simple_command(Near node_position) {
   ExecState& ex = sh().exec;
   core::Area& area = sh().buffers.command;
   const Node* node = node_at(node_position);
-  CommandScope scope;
+  // The ArgList and fill position of the caller come back however the
+  // command ends.
+  const common::Restore caller_args(ex.args);
+  const common::Restore caller_fill(area.fill);
   const Near first_word = area.fill;
 
   // The command word, replaced once by its alias.

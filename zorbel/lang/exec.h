@@ -4,13 +4,11 @@
 // redirections applied to handles 0 to 4, run, and its status returned.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
-#include <exception>
 
 #include "zorbel/core/buffers.h"
-#include "zorbel/core/runner.h"
-#include "zorbel/lang/parser.h"
+#include "zorbel/lang/lang_state.h"
+#include "zorbel/lang/tree.h"
 
 namespace zorbel::lang {
 
@@ -30,40 +28,6 @@ enum CommandKind : int16_t {
 // Kinds that receive their pattern words as written.
 constexpr int16_t no_pattern_kinds = 0x43;
 
-using BuiltinHandler = int16_t (*)();
-
-// The argument count and vector of the command being run: the words live in
-// the CommandBuffer (the program's own arguments in the data segment), the
-// vector is `count` 16-bit positions followed by a 0 slot. Element 0 is the
-// command word as it stood after expansion.
-struct ArgList {
-  int16_t count = 0;
-  Near vector = 0;
-  const char* operator[](int i) const {
-    return core::near_ptr(core::near_as<Near>(vector)[i]);
-  }
-};
-
-constexpr int name_buffer_size = 68;  // 66 characters and the zero
-constexpr int dos_line_size = 128;
-
-struct ExecState {
-  ArgList args;
-  char name[name_buffer_size] = {};   // the command-name buffer
-  // What the last lookup found, read by the execute_command that follows.
-  BuiltinHandler handler = nullptr;
-  Near function_body = 0;
-  char dos_line[dos_line_size] = {};  // DosCommandLine
-  int function_depth = 0;             // nested function calls in progress
-  int substitution_depth = 0;         // nested command substitutions in progress
-  // The handles of the last script and output file of command
-  // substitution, by nesting level (-1: none), kept open until the next
-  // substitution of that level has created its files anew.
-  static constexpr int held_levels = 8;
-  int held_script[held_levels] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  int held_output[held_levels] = {-1, -1, -1, -1, -1, -1, -1, -1};
-};
-
 // Installs argc/argv (copied into the data segment's argument area, after
 // the two working areas) as the ArgList; m_enomem is raised when they do
 // not all fit there.
@@ -81,26 +45,5 @@ int16_t run_command_processor(const char* line);
 
 // The built-in whence.
 int16_t whence();
-
-// Runs one restoring step of a destructor (putting a handle back, closing
-// a file). Any DOS service may run the Ctrl-C handler, which unwinds, and a
-// destructor must not throw; the handler runs before the service has done
-// anything, so the step is simply tried again. When nothing is unwinding
-// yet (a command that ends normally), the interrupt taken here is noted
-// again, so that the next service still abandons the command rather than
-// the Ctrl-C being lost.
-template <typename Step>
-void restore_step(Step step) noexcept {
-  bool interrupted = false;
-  for (int tries = 0; tries < 8; ++tries) {
-    try {
-      step();
-      break;
-    } catch (const core::Abandon&) {
-      interrupted = true;
-    }
-  }
-  if (interrupted && std::uncaught_exceptions() == 0) std::raise(SIGINT);
-}
 
 }  // namespace zorbel::lang

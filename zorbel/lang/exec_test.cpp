@@ -12,6 +12,7 @@
 #include "machine/dos.h"
 #include "zorbel/core/names.h"
 #include "zorbel/core/test_shell.h"
+#include "zorbel/core/unwind.h"
 
 namespace zorbel::lang {
 namespace {

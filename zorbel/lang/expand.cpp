@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/ascii.h"
+#include "zorbel/core/names.h"
 #include "zorbel/core/runner.h"
 #include "zorbel/core/shell.h"
 #include "zorbel/lang/exec.h"
@@ -60,19 +61,12 @@ struct OutputToFile {
   dos::Handle saved = -1;
   OutputToFile() { ++sh().exec.substitution_depth; }
   ~OutputToFile() {
-    restore_step([] { rt::flush_out(); });
+    core::restore_step([] { rt::flush_out(); });
     if (saved >= 0) {
-      restore_step([&] { (void)dos::force_duplicate(saved, dos::stdout_handle); });
-      restore_step([&] { (void)dos::close(saved); });
+      core::restore_step([&] { (void)dos::force_duplicate(saved, dos::stdout_handle); });
+      core::restore_step([&] { (void)dos::close(saved); });
     }
     --sh().exec.substitution_depth;
-  }
-};
-
-struct CloseHandle {
-  dos::Handle handle;
-  ~CloseHandle() {
-    if (handle >= 0) restore_step([&] { (void)dos::close(handle); });
   }
 };
 
@@ -85,7 +79,7 @@ struct CloseHandle {
 void hold(int& held, dos::Handle fresh) {
   const dos::Handle old = held;
   held = fresh;
-  if (old >= 0) restore_step([&] { (void)dos::close(old); });
+  if (old >= 0) core::restore_step([&] { (void)dos::close(old); });
 }
 
 // One file of a substitution, from its opening to the end of the
@@ -105,8 +99,8 @@ struct SubstitutionFile {
   SubstitutionFile& operator=(const SubstitutionFile&) = delete;
   ~SubstitutionFile() {
     if (handle < 0) return;
-    if (locked) restore_step([&] { (void)dos::unlock(handle, 0, dos::whole_file); });
-    if (slot == nullptr) restore_step([&] { (void)dos::close(handle); });
+    if (locked) core::restore_step([&] { (void)dos::unlock(handle, 0, dos::whole_file); });
+    if (slot == nullptr) core::restore_step([&] { (void)dos::close(handle); });
   }
 
   bool open(const char* name, unsigned access) {

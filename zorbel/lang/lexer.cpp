@@ -45,17 +45,6 @@ constexpr uint16_t last_index = input::command_line_size - 1;
 
 bool in_set(const char* set, int c) { return c > 0 && std::strchr(set, c) != nullptr; }
 
-// Raises the continuation depth for as long as it lives: the input loop
-// then prompts with PS2 and the script reader treats the end of the file
-// as an error.
-struct Continuation {
-  int16_t saved;
-  Continuation() : saved(sh().lexer.continuation) { ++sh().lexer.continuation; }
-  ~Continuation() { sh().lexer.continuation = saved; }
-  Continuation(const Continuation&) = delete;
-  Continuation& operator=(const Continuation&) = delete;
-};
-
 // The token text being built.
 struct Text {
   char* bytes = sh().lexer.text;
@@ -93,7 +82,7 @@ int next_char() {
       // The backslash is dropped and the next line follows without a
       // separator, so a word may go on there.
       {
-        Continuation more;
+        const auto more = raise_continuation();
         input::read_command_line();
       }
       lexer.need_line = false;
@@ -109,7 +98,7 @@ void push_back(int c) { sh().lexer.pushed_back = c; }
 
 // Appends a quoted text up to its closing quote, which is not stored.
 void read_quoted(Text& text, const char* specials, int closing) {
-  Continuation open;
+  const auto open = raise_continuation();
   for (;;) {
     if (text.length >= max_text) core::raise_error(common::m_ew2long);
     const int c = next_char();
@@ -184,6 +173,11 @@ void pair(int second, uint16_t both, uint16_t single) {
 }  // namespace
 
 bool is_separator(int c) { return c >= 0 && c < 256 && common::has_class(static_cast<unsigned char>(c), common::cc_separator); }
+
+common::Restore<int16_t> raise_continuation() {
+  int16_t& depth = sh().lexer.continuation;
+  return common::Restore<int16_t>(depth, int16_t(depth + 1));
+}
 
 void lexer_reset() {
   Lexer& lexer = sh().lexer;

@@ -5,7 +5,6 @@
 // built in loops, so only the nesting of compound commands recurses.
 #include "zorbel/lang/parser.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -45,6 +44,35 @@ Near new_record() {
   return at;
 }
 
+// A chain of nodes of one kind (a list, an and-or list, a pipeline), each
+// linked to the next through the kind's link operand; the last node's link
+// holds the final item. A chain of one item is the item itself.
+template <NodeKind kind>
+class Chain {
+  static_assert(link_operands[kind] != 0, "a chain goes on through a link");
+
+ public:
+  // A new node at the end of the chain.
+  Near add() {
+    const Near node = new_node(kind);
+    if (last_) {
+      set_link(kind, last_, node);
+    } else {
+      head_ = node;
+    }
+    last_ = node;
+    return node;
+  }
+  Near finish(Near item) {
+    if (!last_) return item;
+    set_link(kind, last_, item);
+    return head_;
+  }
+
+ private:
+  Near head_ = 0, last_ = 0;
+};
+
 // The tree keeps its own copy of the token text, which the next token
 // overwrites.
 Near copy_text(const char* text) { return core::area_copy(command_buffer(), text); }
@@ -54,17 +82,6 @@ bool at_keyword(Keyword keyword) { return lexer().kind == tk_word && lexer().key
 void expect(Keyword keyword, MsgId id) {
   if (!at_keyword(keyword)) fail(id);
 }
-
-// The parser raises the continuation depth while it reads a compound
-// command, so that the input loop prompts with PS2 and a closing reserved
-// word knows that an enclosing compound is open.
-struct Compound {
-  int16_t saved;
-  Compound() : saved(lexer().continuation) { ++lexer().continuation; }
-  ~Compound() { lexer().continuation = saved; }
-  Compound(const Compound&) = delete;
-  Compound& operator=(const Compound&) = delete;
-};
 
 Near parse_list();
 Near parse_pipeline();
@@ -82,7 +99,7 @@ Near parse_words(Near record) {
       const Near word = new_node(nk_word);
       node_at(word)->first = copy_text(lx.text);
       if (tail) {
-        node_at(tail)->second = word;
+        set_link(nk_word, tail, word);
       } else {
         head = word;
       }
@@ -99,7 +116,7 @@ Near parse_words(Near record) {
         handle = text_at(node_at(candidate)->first)[0] - '0';
         tail = before_tail;
         if (tail) {
-          node_at(tail)->second = 0;
+          set_link(nk_word, tail, 0);
         } else {
           head = 0;
         }
@@ -147,7 +164,7 @@ Near parse_if() {
     node_at(current)->second = parse_list();
     if (!at_keyword(kw_elif)) break;
     const Near elif = new_node(nk_if);
-    node_at(current)->third = elif;
+    set_link(nk_if, current, elif);
     current = elif;
   }
   if (at_keyword(kw_else)) {
@@ -278,27 +295,22 @@ Near parse_compound() {
   }
 }
 
-// While the first command of a run's list is sought, the end of a script
-// may come as the end-of-input token (see Lexer::quiet_end).
-struct QuietEnd {
-  QuietEnd() { lexer().quiet_end = std::exchange(lexer().list_start, false); }
-  ~QuietEnd() { lexer().quiet_end = false; }
-  QuietEnd(const QuietEnd&) = delete;
-  QuietEnd& operator=(const QuietEnd&) = delete;
-};
-
 Near parse_command() {
   Lexer& lx = lexer();
   if (lx.kind == tk_end_of_input) return 0;
-  // Blank lines and extra semicolons vanish.
+  // Blank lines and extra semicolons vanish. While the first command of
+  // a run's list is sought, the end of a script may come as the
+  // end-of-input token (see Lexer::quiet_end).
   {
-    QuietEnd quiet;
+    lx.quiet_end = std::exchange(lx.list_start, false);
+    const common::AtScopeEnd quiet([&] { lx.quiet_end = false; });
     while (at_separator()) next_token();
   }
   if (lx.kind == tk_end_of_input) return 0;
 
   if (lx.kind == tk_word && lx.keyword != kw_none) {
-    Compound compound;
+    // The continuation depth is raised while a compound command is read.
+    const auto compound = raise_continuation();
     return parse_compound();
   }
   if (lx.kind != tk_word) fail(common::m_esyntax);
@@ -339,212 +351,39 @@ Near parse_command() {
 
 Near parse_pipeline() {
   Near command = parse_command();
-  Near head = 0, last = 0;
+  Chain<nk_pipe> pipeline;
   while (lexer().kind == tk_bar) {
-    const Near pipe = new_node(nk_pipe);
-    node_at(pipe)->first = command;
-    if (last) {
-      node_at(last)->second = pipe;
-    } else {
-      head = pipe;
-    }
-    last = pipe;
+    node_at(pipeline.add())->first = command;
     next_token();
     command = parse_command();
   }
-  if (!last) return command;
-  node_at(last)->second = command;
-  return head;
+  return pipeline.finish(command);
 }
 
 Near parse_list() {
   Near item = parse_andor();
-  Near head = 0, last = 0;
+  Chain<nk_sequence> list;
   while (at_separator()) {
-    const Near sequence = new_node(nk_sequence);
-    node_at(sequence)->first = item;
-    if (last) {
-      node_at(last)->second = sequence;
-    } else {
-      head = sequence;
-    }
-    last = sequence;
+    node_at(list.add())->first = item;
     next_token();
     item = parse_andor();
   }
-  if (!last) return item;
-  node_at(last)->second = item;
-  return head;
-}
-
-// ------------------------------------------------------------ printing
-
-void put_text(std::string& out, Near position) {
-  const char* text = text_at(position);
-  if (!text) {
-    out += '-';
-    return;
-  }
-  for (; *text; ++text) {
-    const unsigned char c = *text;
-    if (c == quote_mark) {
-      out += "\\1";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += char(c);
-    }
-  }
-}
-
-void put_words(std::string& out, Near word) {
-  for (bool first = true; word; word = node_at(word)->second, first = false) {
-    if (!first) out += ',';
-    put_text(out, node_at(word)->first);
-  }
-}
-
-void put_tree(std::string& out, Near position) {
-  int open = 0;  // parentheses of the chain walked so far
-  for (;;) {
-    if (!position) {
-      out += '-';
-      break;
-    }
-    const Node* node = node_at(position);
-    switch (node->kind) {
-      case nk_sequence:
-      case nk_pipe:
-        out += node->kind == nk_sequence ? "seq(" : "pipe(";
-        put_tree(out, node->first);
-        out += ',';
-        ++open;
-        position = node->second;
-        continue;
-      case nk_and_or:
-        out += node->first == tk_and_if ? "and(&&," : node->first == tk_or_if ? "and(||," : "and(?,";
-        put_tree(out, node->second);
-        out += ',';
-        ++open;
-        position = node->third;
-        continue;
-      case nk_drive_change:
-        out += "drive(" + std::to_string(node->first) + ")";
-        break;
-      case nk_assign:
-        out += "set(";
-        put_text(out, node->first);
-        out += ',';
-        put_text(out, node->second);
-        out += ')';
-        break;
-      case nk_simple_command: {
-        out += "cmd(";
-        put_text(out, node->first);
-        if (node->second) out += ',';
-        put_words(out, node->second);
-        if (const RedirRecord* r = redir_at(node->redir)) {
-          for (int h = 0; h < 5; ++h) {
-            if (r->mode[h] == redir_none) continue;
-            out += ',' + std::to_string(h);
-            out += r->mode[h] == redir_read ? "<" : r->mode[h] == redir_append ? ">>" : ">";
-            put_text(out, r->name[h]);
-          }
-        }
-        out += ')';
-        break;
-      }
-      case nk_case:
-        out += "case";
-        break;
-      case nk_if: {
-        out += "if(";
-        for (const Node* part = node; part; part = node_at(part->third)) {
-          if (part != node) out += ",elif:";
-          put_tree(out, part->first);
-          out += ',';
-          put_tree(out, part->second);
-          if (part->fourth) {
-            out += ",else:";
-            put_tree(out, part->fourth);
-          }
-        }
-        out += ')';
-        break;
-      }
-      case nk_for:
-      case nk_select:
-        out += node->kind == nk_for ? "for(" : "select(";
-        put_text(out, node->first);
-        out += ",[";
-        put_words(out, node->second);
-        out += "],";
-        put_tree(out, node->third);
-        out += ')';
-        break;
-      case nk_function_def:
-        out += "fun(";
-        put_text(out, node->first);
-        out += ',';
-        put_tree(out, node->second);
-        out += ')';
-        break;
-      case nk_tim:
-        out += "tim(";
-        put_tree(out, node->first);
-        out += ')';
-        break;
-      case nk_until:
-      case nk_while:
-        out += node->kind == nk_until ? "until(" : "while(";
-        put_tree(out, node->first);
-        out += ',';
-        put_tree(out, node->second);
-        out += ')';
-        break;
-      case nk_break:
-      case nk_continue:
-        out += node->kind == nk_break ? "break(" : "continue(";
-        out += std::to_string(node->first) + ")";
-        break;
-      case nk_word:
-        out += "word(";
-        put_words(out, position);
-        out += ')';
-        break;
-      default:
-        out += "?(" + std::to_string(node->kind) + ")";
-    }
-    break;
-  }
-  out.append(size_t(open), ')');
+  return list.finish(item);
 }
 
 }  // namespace
 
 Near parse_andor() {
   Near pipeline = parse_pipeline();
-  Near head = 0, last = 0;
+  Chain<nk_and_or> and_or;
   while (lexer().kind & (tk_and_if | tk_or_if)) {
-    const Near and_or = new_node(nk_and_or);
-    node_at(and_or)->first = lexer().kind;
-    node_at(and_or)->second = pipeline;
-    if (last) {
-      node_at(last)->third = and_or;
-    } else {
-      head = and_or;
-    }
-    last = and_or;
+    Node* node = node_at(and_or.add());
+    node->first = lexer().kind;
+    node->second = pipeline;
     next_token();
     pipeline = parse_pipeline();
   }
-  if (!last) return pipeline;
-  node_at(last)->third = pipeline;
-  return head;
+  return and_or.finish(pipeline);
 }
 
 bool is_identifier(const char* text) {
@@ -553,12 +392,6 @@ bool is_identifier(const char* text) {
     if (!common::is_name_char(*p)) return false;
   }
   return true;
-}
-
-std::string format_tree(Near node) {
-  std::string out;
-  put_tree(out, node);
-  return out;
 }
 
 }  // namespace zorbel::lang

@@ -30,7 +30,7 @@ struct BatchStart {
 };
 
 // Everything one command processor holds; it lives in dos_main.
-struct Shell {
+struct Processor {
   bool echo = true;             // batch lines are shown before they run
   bool verify = false;          // the VERIFY setting (writes go through the host either way)
   bool in_batch = false;        // a batch file is running its lines
@@ -41,15 +41,15 @@ struct Shell {
 
 // Runs one command line: its pipeline stages with their redirections, each
 // an internal command or a program. The exit code of the last stage.
-int run_line(Shell& shell, std::string_view line);
+int run_line(Processor& shell, std::string_view line);
 // Runs a batch file and the batch files it passes control to.
-int run_batch(Shell& shell, BatchStart start);
+int run_batch(Processor& shell, BatchStart start);
 // The prompt: the current drive and directory followed by ">".
 std::string prompt_text();
 
 // ------------------------------------------------------ internal commands
 
-using CommandHandler = int (*)(Shell& shell, std::string_view rest);
+using CommandHandler = int (*)(Processor& shell, std::string_view rest);
 struct InternalCommand {
   const char* name;
   CommandHandler run;
@@ -57,20 +57,20 @@ struct InternalCommand {
 // The handler for a command name (any case), or null.
 CommandHandler find_internal(std::string_view name);
 
-int cmd_cd(Shell&, std::string_view rest);
-int cmd_copy(Shell&, std::string_view rest);
-int cmd_date(Shell&, std::string_view rest);
-int cmd_del(Shell&, std::string_view rest);
-int cmd_dir(Shell&, std::string_view rest);
-int cmd_echo(Shell&, std::string_view rest);
-int cmd_exit(Shell&, std::string_view rest);
-int cmd_rem(Shell&, std::string_view rest);
-int cmd_rename(Shell&, std::string_view rest);
-int cmd_time(Shell&, std::string_view rest);
-int cmd_type(Shell&, std::string_view rest);
-int cmd_ver(Shell&, std::string_view rest);
-int cmd_verify(Shell&, std::string_view rest);
-int cmd_vol(Shell&, std::string_view rest);
+int cmd_cd(Processor&, std::string_view rest);
+int cmd_copy(Processor&, std::string_view rest);
+int cmd_date(Processor&, std::string_view rest);
+int cmd_del(Processor&, std::string_view rest);
+int cmd_dir(Processor&, std::string_view rest);
+int cmd_echo(Processor&, std::string_view rest);
+int cmd_exit(Processor&, std::string_view rest);
+int cmd_rem(Processor&, std::string_view rest);
+int cmd_rename(Processor&, std::string_view rest);
+int cmd_time(Processor&, std::string_view rest);
+int cmd_type(Processor&, std::string_view rest);
+int cmd_ver(Processor&, std::string_view rest);
+int cmd_verify(Processor&, std::string_view rest);
+int cmd_vol(Processor&, std::string_view rest);
 
 // ------------------------------------------------------ the DOS side
 
