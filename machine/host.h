@@ -339,4 +339,29 @@ long long clock_offset_for(const char* setting, bool& ok);
 // Flushes what must be flushed before the process ends.
 void finish_streams();
 
+// The line reading of fgets shared by file streams and standard input: at
+// most size - 1 bytes up to and including a line feed, zero-terminated.
+// `next` gives the next byte or -1 at the end; when the line fills the
+// buffer exactly, `take_line_end` takes a line end that follows (true when
+// it did), so such a line does not come back as an extra empty one. The
+// value is the number of bytes read; `ended` says the end was reached.
+template <typename Next, typename TakeLineEnd>
+int fill_line(char* buffer, int size, Next next, TakeLineEnd take_line_end, bool& ended, bool& line_end) {
+  int n = 0;
+  ended = false;
+  while (n < size - 1) {
+    const int c = next();
+    if (c < 0) {
+      ended = true;
+      break;
+    }
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = 0;
+  line_end = n > 0 && buffer[n - 1] == '\n';
+  if (n > 0 && n == size - 1 && !line_end && !ended) line_end = take_line_end();
+  return n;
+}
+
 }  // namespace machine

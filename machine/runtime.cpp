@@ -205,28 +205,16 @@ char* read_line(File* f, char* buffer, int size, bool* line_ended) {
     if (f != nullptr) f->error = true;
     return nullptr;
   }
-  int n = 0;
-  bool ended = false;
-  while (n < size - 1) {
-    int c = next_byte(f);
-    if (c < 0) {
-      ended = true;
-      break;
-    }
-    buffer[n++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  buffer[n] = 0;
-  bool line_end = n > 0 && buffer[n - 1] == '\n';
-  // A line that fills the buffer exactly is still one line: its line end
-  // is taken with it rather than left to come back as an empty line.
-  if (n > 0 && n == size - 1 && !line_end && !ended) {
-    const int c = next_byte(f);
-    if (c == '\n')
-      line_end = true;
-    else if (c >= 0)
-      --f->pos;
-  }
+  bool ended = false, line_end = false;
+  const int n = machine::fill_line(
+      buffer, size, [f] { return next_byte(f); },
+      [f] {
+        const int c = next_byte(f);
+        if (c == '\n') return true;
+        if (c >= 0) --f->pos;
+        return false;
+      },
+      ended, line_end);
   if (line_ended != nullptr) *line_ended = line_end;
   return n == 0 && ended ? nullptr : buffer;
 }

@@ -412,20 +412,8 @@ char* in_line(char* buffer, int size, bool* line_ended) {
   service_entry();
   flush_out_stream();
   if (buffer == nullptr || size <= 0) return nullptr;
-  int n = 0;
-  bool ended = false;
-  while (n < size - 1) {
-    int c = text_next();
-    if (c < 0) {
-      ended = true;
-      break;
-    }
-    buffer[n++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  buffer[n] = 0;
-  bool line_end = n > 0 && buffer[n - 1] == '\n';
-  if (n > 0 && n == size - 1 && !line_end && !ended) line_end = take_line_end();
+  bool ended = false, line_end = false;
+  const int n = fill_line(buffer, size, text_next, take_line_end, ended, line_end);
   if (line_ended != nullptr) *line_ended = line_end;
   if (ended) in().eof = true;
   return n == 0 && ended ? nullptr : buffer;

@@ -433,13 +433,17 @@ void read_back_cursor(int fd) {
     int b = read_one(fd);
     if (b == -2) break;
     if (b < 0) continue;
-    if (length == 0) {
-      if (b == 0x1b) {
+    // An Esc may begin the reply; any other byte is a typed key.
+    const auto begin = [&](int byte) {
+      if (byte == 0x1b) {
         candidate[length++] = 0x1b;
       } else {
-        uint8_t c = static_cast<uint8_t>(b);
+        uint8_t c = static_cast<uint8_t>(byte);
         keyboard_feed(&c, 1);
       }
+    };
+    if (length == 0) {
+      begin(b);
       continue;
     }
     bool fits = false;
@@ -455,12 +459,7 @@ void read_back_cursor(int fd) {
     if (!fits) {
       keyboard_feed(candidate, length);
       length = 0;
-      if (b == 0x1b) {
-        candidate[length++] = 0x1b;
-      } else {
-        uint8_t c = static_cast<uint8_t>(b);
-        keyboard_feed(&c, 1);
-      }
+      begin(b);
       continue;
     }
     candidate[length++] = static_cast<uint8_t>(b);
