@@ -134,7 +134,7 @@ Status change_directory(const char* path) {
 }
 
 Status get_current_directory(int drive, char* buffer) {
-  service_entry();
+  quiet_service_entry();
   const int index = drive_index(drive);
   if (!mapped(index)) return {e_invalid_drive};
   std::string form;
@@ -144,7 +144,7 @@ Status get_current_directory(int drive, char* buffer) {
 }
 
 int get_current_drive() {
-  service_entry();
+  quiet_service_entry();
   return shared().current_drive;
 }
 
