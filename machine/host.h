@@ -78,9 +78,12 @@ struct LockTable {
 
 // One active find first/next: the matching entries of one directory,
 // listed once and handed out in order.
+// The names of all entries of a search lie in one text, so a directory
+// of thousands of names costs one growing allocation, not two per name.
 struct SearchEntry {
-  std::string name;  // upper-case code page 437, as the record shows it
-  std::string host;  // the host name in its directory
+  uint32_t name_at = 0;  // upper-case code page 437, as the record shows it
+  uint32_t host_at = 0;  // the host name in its directory
+  uint16_t name_length = 0, host_length = 0;
   bool directory = false;  // as the listing saw it
 };
 struct Search {
@@ -88,8 +91,23 @@ struct Search {
   uint64_t age = 0;
   bool names_only = false;  // find_first_names: no look at each entry
   std::string directory;  // host directory the entries live in
+  std::string text;       // the entries' names
   std::vector<SearchEntry> entries;
   size_t next = 0;
+
+  std::string_view name(const SearchEntry& e) const { return std::string_view(text).substr(e.name_at, e.name_length); }
+  std::string_view host(const SearchEntry& e) const { return std::string_view(text).substr(e.host_at, e.host_length); }
+  void add(std::string_view dos_name, std::string_view host_name, bool is_directory) {
+    SearchEntry e;
+    e.name_at = uint32_t(text.size());
+    e.name_length = uint16_t(dos_name.size());
+    text += dos_name;
+    e.host_at = uint32_t(text.size());
+    e.host_length = uint16_t(host_name.size());
+    text += host_name;
+    e.directory = is_directory;
+    entries.push_back(e);
+  }
 };
 constexpr int search_slots = 16;
 struct SearchTable {

@@ -55,8 +55,18 @@ bool host_to_dos(std::string_view host, std::string& dos) {
 }
 
 bool host_to_dos_upper(std::string_view host, std::string& dos) {
-  if (!host_to_dos(host, dos)) return false;
-  for (char& c : dos) c = common::upcase_char(c);
+  // Most host names are plain ASCII: those are converted in one pass,
+  // byte for byte; any other goes the whole way.
+  dos.resize(host.size());
+  for (size_t i = 0; i < host.size(); ++i) {
+    const auto c = static_cast<unsigned char>(host[i]);
+    if (c < 0x20 || c >= 0x7F || c == '\\') {
+      if (!host_to_dos(host, dos)) return false;
+      for (char& d : dos) d = common::upcase_char(d);
+      return true;
+    }
+    dos[i] = common::upcase_char(char(c));
+  }
   return true;
 }
 
