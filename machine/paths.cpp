@@ -285,6 +285,28 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
   out.drive = drive;
   if (s.empty() || !common::is_path_separator(s[0])) out.parts = split_host(state.drives[drive].cwd);
 
+  // A name in the current directory whose exact host form is there, the
+  // most common path of all, is settled by the one look that the walk
+  // below would take first, without building the directory's path twice.
+  if (!s.empty() && s != "." && s != ".." &&
+      std::none_of(s.begin(), s.end(), [](char c) { return common::is_path_separator(c); })) {
+    std::string exact = dos_to_host(s);
+    out.host = root;
+    for (const auto& part : out.parts) {
+      if (out.host.empty() || out.host.back() != '/') out.host += '/';
+      out.host += part;
+    }
+    if (out.host.empty() || out.host.back() != '/') out.host += '/';
+    out.host += exact;
+    if (stat(out.host.c_str(), &out.st) == 0) {
+      out.parts.push_back(std::move(exact));
+      out.exists = true;
+      return dos::e_ok;
+    }
+    out.host.clear();
+    out.st = {};
+  }
+
   struct stat st;
   for (dos::PathWalk walk(s, out.parts.size());;) {
     const dos::PathWalk::Step step = walk.next();

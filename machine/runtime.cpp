@@ -342,7 +342,7 @@ dos::Result<FileStatus> stat(const char* path) {
   Resolved r;
   if (uint16_t error = resolve(path, Want::existing, r)) return {{}, error};
   FileStatus s;
-  s.attributes = attributes_of(r.st, r.parts.empty() ? std::string() : r.parts.back());
+  s.attributes = attributes_of(r.st, r.parts.empty() ? std::string_view() : std::string_view(r.parts.back()));
   s.size = S_ISDIR(r.st.st_mode) ? 0 : r.st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(r.st.st_size);
   s.modified = static_cast<long long>(r.st.st_mtime);
   s.identity = identity_of(r.st);

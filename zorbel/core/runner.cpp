@@ -207,8 +207,8 @@ void update_pwd() {
 
   NameTable& env = sh().names.env;
   const char* pwd = nt_get(env, "PWD");
+  if (pwd != nullptr ? std::strcmp(pwd, now) == 0 : now[0] == 0) return;
   const std::string old = pwd != nullptr ? pwd : "";
-  if (old == now) return;
   nt_set(env, "OLDPWD", old.c_str());
   nt_set(env, "PWD", now);
 }
