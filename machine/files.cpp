@@ -136,7 +136,10 @@ const HandleFile* handle_file(int fd) {
   if (f.known) return &f;
   struct stat st;
   if (fstat(fd, &st) != 0) return nullptr;
-  f = HandleFile{true, S_ISREG(st.st_mode), st.st_dev, st.st_ino};
+  f.known = true;
+  f.regular = S_ISREG(st.st_mode);
+  f.device = st.st_dev;
+  f.inode = st.st_ino;
   return &f;
 }
 
@@ -528,6 +531,16 @@ Status begin_rewrite(Handle h, uint32_t length) {
   if (h < 0 || is_internal_fd(h)) return {e_invalid_handle};
   if (!may_write(h)) return {e_access_denied};
   if (lseek(h, 0, SEEK_SET) < 0) return {errno == ESPIPE ? uint16_t{e_invalid_function} : uint16_t{e_invalid_handle}};
+  // What is written over is most often read back by its writer at once;
+  // the host would note each such read as an access, a journal write each
+  // time, and DOS shows no access time. Asked once per descriptor; a file
+  // of another owner refuses it and is read as before.
+  HandleFile& file = slot(process().handles.file, h);
+  if (!file.no_access_time) {
+    file.no_access_time = true;
+    const int flags = fcntl(h, F_GETFL);
+    if (flags >= 0 && (flags & O_NOATIME) == 0) (void)fcntl(h, F_SETFL, flags | O_NOATIME);
+  }
   if (static_cast<size_t>(h) < process().handles.pending.size()) process().handles.pending[static_cast<size_t>(h)].clear();
   process().rewrite = Rewrite{h, length, false, false, 0};
   return {e_ok};

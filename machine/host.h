@@ -33,6 +33,7 @@ struct HandleFile {
   bool regular = false;
   dev_t device = 0;
   ino_t inode = 0;
+  bool no_access_time = false;  // O_NOATIME asked for (dos::begin_rewrite)
 };
 
 // Text or binary mode of each host descriptor, and the bytes a text-mode
