@@ -71,6 +71,8 @@ bool host_to_dos_upper(std::string_view host, std::string& dos) {
 }
 
 std::string dos_to_host(std::string_view dos) {
+  // Plain ASCII stands for itself.
+  if (std::all_of(dos.begin(), dos.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return std::string(dos);
   std::string out;
   out.reserve(dos.size());
   char utf8[utf8_max];
