@@ -530,17 +530,20 @@ Status begin_rewrite(Handle h, uint32_t length) {
   service_entry();
   if (h < 0 || is_internal_fd(h)) return {e_invalid_handle};
   if (!may_write(h)) return {e_access_denied};
-  if (lseek(h, 0, SEEK_SET) < 0) return {errno == ESPIPE ? uint16_t{e_invalid_function} : uint16_t{e_invalid_handle}};
-  // What is written over is most often read back by its writer at once;
-  // the host would note each such read as an access, a journal write each
-  // time, and DOS shows no access time. Asked once per descriptor; a file
-  // of another owner refuses it and is read as before.
   HandleFile& file = slot(process().handles.file, h);
-  if (!file.no_access_time) {
-    file.no_access_time = true;
+  if (!file.rewrite_checked) {
     const int flags = fcntl(h, F_GETFL);
-    if (flags >= 0 && (flags & O_NOATIME) == 0) (void)fcntl(h, F_SETFL, flags | O_NOATIME);
+    if (flags < 0) return {e_invalid_handle};
+    file.rewrite_checked = true;
+    file.writable = (flags & O_ACCMODE) != O_RDONLY;
+    // What is written over is most often read back by its writer at once;
+    // the host would note each such read as an access, a journal write
+    // each time, and DOS shows no access time. A file of another owner
+    // refuses it and is read as before.
+    if (file.writable && (flags & O_NOATIME) == 0) (void)fcntl(h, F_SETFL, flags | O_NOATIME);
   }
+  if (!file.writable) return {e_access_denied};
+  if (lseek(h, 0, SEEK_SET) < 0) return {errno == ESPIPE ? uint16_t{e_invalid_function} : uint16_t{e_invalid_handle}};
   if (static_cast<size_t>(h) < process().handles.pending.size()) process().handles.pending[static_cast<size_t>(h)].clear();
   process().rewrite = Rewrite{h, length, false, false, 0};
   return {e_ok};

@@ -33,7 +33,11 @@ struct HandleFile {
   bool regular = false;
   dev_t device = 0;
   ino_t inode = 0;
-  bool no_access_time = false;  // O_NOATIME asked for (dos::begin_rewrite)
+  // Looked at by dos::begin_rewrite, once: whether the descriptor was
+  // opened for writing (no later change can alter that), and O_NOATIME
+  // asked for.
+  bool rewrite_checked = false;
+  bool writable = false;
 };
 
 // Text or binary mode of each host descriptor, and the bytes a text-mode
