@@ -23,8 +23,15 @@ namespace zorbel::core {
 using Near = uint16_t;
 
 // The data segment: reserved once per process (its first bytes are never
-// handed out, so that no allocation is at position 0).
-char* segment_base();
+// handed out, so that no allocation is at position 0). Every near pointer
+// goes through its base, so the base is kept where a call needs no more
+// than one load once the segment exists.
+extern char* reserved_segment_base;
+char* reserve_segment_base();
+inline char* segment_base() {
+  char* base = reserved_segment_base;
+  return base != nullptr ? base : reserve_segment_base();
+}
 inline char* near_ptr(Near position) { return position ? segment_base() + position : nullptr; }
 template <typename T>
 T* near_as(Near position) {
