@@ -42,8 +42,12 @@ void store_word(const char* word, size_t length) {
 // The text being built by substitution, refusing to grow past its 201
 // characters.
 struct WorkBuffer {
-  char text[work_size] = {};
+  // Only what has been appended is ever read: the rest is left as it is
+  // rather than cleared for every word.
+  char text[work_size];
   size_t length = 0;
+
+  WorkBuffer() { text[0] = 0; }
 
   void append(char c) {
     if (length + 1 >= work_size) core::raise_error(common::m_ew2long);
