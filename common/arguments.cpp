@@ -103,30 +103,6 @@ std::vector<std::string> split_block(const char* block, size_t length) {
   return words;
 }
 
-std::vector<TailWord> split_tail(const char* tail) {
-  std::vector<TailWord> words;
-  const char* p = tail;
-  for (;;) {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == 0) return words;
-    TailWord word;
-    bool in_quotes = false;
-    while (*p != 0 && (in_quotes || (*p != ' ' && *p != '\t'))) {
-      if (p[0] == '\\' && p[1] == '"') {
-        word.text += '"';
-        p += 2;
-      } else if (*p == '"') {
-        in_quotes = !in_quotes;
-        word.quoted = true;
-        ++p;
-      } else {
-        word.text += *p++;
-      }
-    }
-    words.push_back(std::move(word));
-  }
-}
-
 std::vector<std::string> matching_names(const char* pattern) {
   std::vector<std::string> names;
   const std::string directory(pattern, directory_part(pattern));

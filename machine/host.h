@@ -390,9 +390,6 @@ void reset_stdin();
 
 // ------------------------------------------------------------ programs
 
-// A command tail split into arguments as the DOS C run time splits it.
-std::vector<std::string> split_tail(const char* tail);
-
 // ------------------------------------------------------------ state
 
 // Builds the drive map from the variables; false when an entry of
