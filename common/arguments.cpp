@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "common/ascii.h"
 #include "common/transfer_area.h"
 #include "machine/dos.h"
 
@@ -78,7 +79,7 @@ size_t read_hex(const char* text) {
   size_t value = 0;
   for (const char* p = text; *p != 0; ++p) {
     int digit;
-    if (*p >= '0' && *p <= '9')
+    if (common::is_digit(*p))
       digit = *p - '0';
     else if (*p >= 'a' && *p <= 'f')
       digit = *p - 'a' + 10;

@@ -186,7 +186,7 @@ int32_t nt_get_num(const NameTable& table, const char* name) {
   // stays at the nearest limit.
   int64_t magnitude = 0;
   const int64_t limit = negative ? int64_t(INT32_MAX) + 1 : INT32_MAX;
-  for (; *p >= '0' && *p <= '9'; ++p) {
+  for (; common::is_digit(*p); ++p) {
     magnitude = magnitude * 10 + (*p - '0');
     if (magnitude > limit) magnitude = limit;
   }

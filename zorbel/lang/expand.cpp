@@ -312,9 +312,9 @@ bool substitute(const char* word, WorkBuffer& work) {
         if (i > 0) work.append(' ');
         work.append(args[i]);
       }
-    } else if (*p >= '0' && *p <= '9') {
+    } else if (common::is_digit(*p)) {
       long n = 0;
-      while (*p >= '0' && *p <= '9') {
+      while (common::is_digit(*p)) {
         if (n <= 32767) n = n * 10 + (*p - '0');
         ++p;
       }
