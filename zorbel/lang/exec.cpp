@@ -267,8 +267,9 @@ int16_t run_simple_command(Near node_position) {
 CommandKind lookup_command(char* name) {
   ExecState& ex = sh().exec;
   common::downcase(name);
+  // The first letter settles most names before a whole comparison.
   for (const char* const* entry = dos_command_table; **entry != 0; ++entry)
-    if (std::strcmp(name, *entry) == 0) return ck_dos_internal;
+    if (**entry == name[0] && std::strcmp(name, *entry) == 0) return ck_dos_internal;
   if (BuiltinHandler handler = builtins::find_builtin(name)) {
     ex.handler = handler;
     return ck_builtin;
