@@ -132,19 +132,31 @@ struct Segment {
   size_t used = 0;
 };
 
-// The names of a host directory as the case-blind lookup last read them,
-// kept while the directory is unchanged, so that a name that is not there
-// (each extension a command lookup tries) costs one stat of the directory
-// instead of a read of the whole of it.
-struct DirectoryListing {
+// The names of a host directory as the case-blind lookup last read them
+// (name_index.cpp), so that a name that is not there (each extension a
+// command lookup tries) needs no read of the whole directory. Current while
+// the directory's watch has reported no change (without a watch: while its
+// times are as they were, a second or more before the reading).
+struct NameIndex {
   std::string directory;  // the host path ("" = slot unused)
   dev_t device = 0;
   ino_t inode = 0;
+  int watch = -1;         // the host's watch of the directory, -1 = none
+  bool current = false;   // no change seen since the names were read
   struct timespec modified {}, changed {};
   uint64_t age = 0;
-  std::vector<std::pair<std::string, std::string>> names;  // upper-case DOS form, host name
+  std::string names;             // the host names, each ended by a zero byte
+  std::vector<uint32_t> starts;  // where each name begins in `names`
+  std::vector<uint32_t> hashes;  // of each name's upper-case DOS form
+  std::vector<uint32_t> table;   // open addressing: 1 + name number, 0 = free
 };
-constexpr int listing_slots = 4;
+constexpr int name_index_slots = 8;
+struct NameIndexes {
+  std::array<NameIndex, name_index_slots> slots;
+  int watcher = -1;             // the host's queue of directory changes
+  bool watcher_refused = false;  // the host gave none: times decide
+  uint64_t clock = 0;
+};
 
 struct Process {
   SharedState* shared = nullptr;
@@ -165,8 +177,7 @@ struct Process {
   HandleTable handles;
   LockTable locks;
   SearchTable searches;
-  std::array<DirectoryListing, listing_slots> listings;
-  uint64_t listing_clock = 0;
+  NameIndexes name_indexes;
   StdinStream in;
   OutStream out;
   Segment segment;
@@ -220,6 +231,19 @@ std::string lookup_component(const std::string& directory, std::string_view dos)
 // it leads to (the stat(2) of the host path) and `have_followed` to true.
 std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
                              bool& have_followed);
+// The same, `directory_stat` being the stat(2) of the directory when the
+// caller has it (null otherwise).
+std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
+                             bool& have_followed, const struct stat* directory_stat);
+// The host name in a directory whose upper-case code page 437 form is
+// `wanted`: `exact` when that is there, else `lower`, else the smallest;
+// "" when none. Answered from the directory's index while it is current.
+std::string indexed_lookup(const std::string& directory, const struct stat* directory_stat,
+                           std::string_view wanted, std::string_view exact, std::string_view lower);
+// Drops every index and the watches (a fresh start of the machine).
+void reset_name_indexes();
+// The machine's descriptor of directory watches.
+bool is_watch_fd(int fd);
 std::string join_host(const std::string& root, const std::vector<std::string>& parts);
 // The current directory of a drive in the DOS form (upper case, "\"
 // separators, no leading "\"); false when a name cannot be shown.

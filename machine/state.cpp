@@ -291,7 +291,7 @@ bool top_level() { return the_process.top_level; }
 bool is_internal_fd(int fd) {
   const Process& p = the_process;
   return fd >= 0 && ((p.shared_fd >= 0 && fd == p.shared_fd) || (p.segment.fd >= 0 && fd == p.segment.fd) ||
-                     is_lock_fd(fd));
+                     is_lock_fd(fd) || is_watch_fd(fd));
 }
 
 bool build_drives(SharedState& s, bool report) {
@@ -422,7 +422,7 @@ void start(int argc, char** argv) {
   p.handles = HandleTable{};
   reset_locks();
   reset_searches();
-  p.listings = {};
+  reset_name_indexes();
   reset_stdin();
   p.out.length = 0;
   p.out.known = false;
