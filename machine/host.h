@@ -110,6 +110,11 @@ struct StdinStream {
   dev_t pushback_dev = 0;
   ino_t pushback_ino = 0;
   bool eof = false;
+  // Bytes of fd 0 that were seen waiting at the last wait, before any
+  // interrupt came: each is taken with a read that cannot block, without
+  // a wait of its own. Reset whenever another program may read fd 0.
+  size_t waiting = 0;
+  bool unwaited_refused = false;  // the host cannot read fd 0 without waiting
   // The pipe whose writer has been seen, so that a wait wakes at its end.
   bool writer_seen = false;
   dev_t writer_dev = 0;
