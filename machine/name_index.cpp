@@ -128,13 +128,17 @@ bool watch(NameIndex& index) {
   return index.watch >= 0;
 }
 
-// The slot for a directory about to be read: its own, else the one used
-// longest ago, whose watch is given up.
-NameIndex& slot_for(const std::string& directory) {
+// The slot for a directory about to be read: its own (`seen`), else the
+// one used longest ago, whose watch is given up.
+NameIndex& slot_for(const std::string& directory, bool& seen) {
   NameIndexes& x = indexes();
   NameIndex* chosen = &x.slots[0];
+  seen = false;
   for (NameIndex& index : x.slots) {
-    if (index.directory == directory) return index;
+    if (index.directory == directory) {
+      seen = true;
+      return index;
+    }
     if (index.age < chosen->age) chosen = &index;
   }
   if (chosen->watch >= 0) {
@@ -213,11 +217,14 @@ std::string indexed_lookup(const std::string& directory, const struct stat* know
   }
 
   // Read afresh: the watch first, so that a change made while the names
-  // are read is reported and the index read again next time.
-  NameIndex& index = slot_for(directory);
+  // are read is reported and the index read again next time. A directory
+  // missed in for the first time is only read: one look (a start-up's for
+  // a profile, say) is not worth a watch and an index.
+  bool seen = false;
+  NameIndex& index = slot_for(directory, seen);
   index.age = ++x.clock;
-  struct stat st;
-  bool keep = stat(directory.c_str(), &st) == 0;
+  struct stat st {};
+  bool keep = seen && stat(directory.c_str(), &st) == 0;
   if (keep && !watch(index)) {
     // Unwatched, a change within the same tick of the host's clock would
     // leave the directory's times as they are: only a directory whose
@@ -226,7 +233,7 @@ std::string indexed_lookup(const std::string& directory, const struct stat* know
     keep = clock_gettime(CLOCK_REALTIME, &now) == 0 && st.st_mtim.tv_sec + 1 < now.tv_sec &&
            st.st_ctim.tv_sec + 1 < now.tv_sec;
   }
-  take_changes();
+  if (keep) take_changes();
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return "";
   index.device = st.st_dev;

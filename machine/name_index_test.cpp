@@ -18,9 +18,14 @@ namespace fs = std::filesystem;
 
 class NameIndexTest : public MachineTest {
  protected:
-  // Whether DOS finds the path (any case), after a lookup that read the
-  // directory's names.
+  // Whether DOS finds the path (any case).
   static bool found(const std::string& path) { return dos::get_attributes(path.c_str()).ok(); }
+  // Misses in a directory until its names are kept (the first miss only
+  // reads them).
+  static void keep_names(const std::string& directory) {
+    EXPECT_FALSE(found(directory + "\\nothing.bat"));
+    EXPECT_FALSE(found(directory + "\\nothing.cmd"));
+  }
 
   // Runs a change in a process of its own, as another program would.
   static void elsewhere(const std::function<void()>& change) {
@@ -61,9 +66,9 @@ TEST_F(NameIndexTest, ChangesByAnotherProcessAreSeenAtOnce) {
       {"renamed out", [&] { fs::rename(d + "/Moved.Exe", d + "/Other.Exe"); }, "d\\MOVED.EXE", false},
   };
   for (const Case& c : cases) {
-    // The miss reads the names; the change follows within the same tick.
+    // The names are kept; the change follows within the same tick.
     (void)found(c.path);
-    (void)found("d\\nothing.bat");
+    keep_names("d");
     elsewhere(c.change);
     EXPECT_EQ(found(c.path), c.expected) << c.what;
   }
@@ -81,7 +86,7 @@ TEST_F(NameIndexTest, ChangesByAnotherProcessAreSeenAtOnce) {
 // has names of its own.
 TEST_F(NameIndexTest, AnotherDirectoryAtThePathIsReadAfresh) {
   make_names("top/sub", 3);
-  EXPECT_FALSE(found("top\\sub\\new.com"));
+  keep_names("top\\sub");
   EXPECT_FALSE(found("top\\sub\\new.com"));
   elsewhere([&] {
     fs::rename(host("top"), host("old"));
@@ -97,6 +102,7 @@ TEST_F(NameIndexTest, AnotherDirectoryAtThePathIsReadAfresh) {
 // the misses miss, and a name made later is found.
 TEST_F(NameIndexTest, LargeDirectoriesAnswerEveryName) {
   make_names("big", 5000);
+  keep_names("big");
   EXPECT_FALSE(found("big\\test.com"));
   for (int i = 0; i < 5000; i += 499) {
     char lower[32], upper[32];
@@ -122,7 +128,8 @@ TEST_F(NameIndexTest, DroppedChangeReportsTrustNoDirectory) {
   if (queue <= 0 || queue > 200000) GTEST_SKIP() << "queue length " << queue;
   make_names("busy", 1);
   make_names("quiet", 1);
-  EXPECT_FALSE(found("busy\\x.com"));
+  keep_names("busy");
+  keep_names("quiet");
   EXPECT_FALSE(found("quiet\\x.com"));
   elsewhere([&] {
     // Each name made and removed is two reports.
@@ -142,14 +149,14 @@ TEST_F(NameIndexTest, DroppedChangeReportsTrustNoDirectory) {
 TEST_F(NameIndexTest, ADirectoryOfTwoPathsKeepsBothCurrent) {
   make_names("real", 2);
   fs::create_directory_symlink(host("real"), host("link"));
-  EXPECT_FALSE(found("link\\x.com"));
-  EXPECT_FALSE(found("real\\x.com"));
+  keep_names("link");
+  keep_names("real");
   // Enough other directories to take every other slot, the one of "link"
   // going first.
   for (int i = 0; i < 10; ++i) {
     const std::string other = "other" + std::to_string(i);
     make_names(other, 1);
-    EXPECT_FALSE(found(other + "\\x.com"));
+    keep_names(other);
     EXPECT_FALSE(found("real\\x.com"));
   }
   elsewhere([&] { std::ofstream(host("real/X.Com")); });
