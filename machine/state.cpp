@@ -4,6 +4,7 @@
 // the DOS environment and command tail, and the Ctrl-C signal.
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "common/ascii.h"
 #include "machine/host.h"
@@ -38,11 +40,30 @@ Process the_process;
 // so a program that closes "all its files" cannot take them away.
 constexpr int internal_fd_floor = 64;
 
+// The host's own name of a directory, every link followed. The host tells
+// the path of a directory held open in three calls; walking the path
+// (without /proc) asks after each of its components.
 std::string real_directory(const char* path) {
   char resolved[PATH_MAX];
-  if (path == nullptr || *path == 0 || realpath(path, resolved) == nullptr) return "";
-  struct stat st;
-  if (stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  if (path == nullptr || *path == 0) return "";
+  const int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char link[32];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, resolved, sizeof resolved);
+  close(fd);
+  // Anything but a plain absolute path (a directory outside this
+  // process's root, or removed meanwhile) is left to the walk.
+  constexpr std::string_view removed = " (deleted)";
+  bool told = n > 0 && static_cast<size_t>(n) < sizeof resolved && resolved[0] == '/';
+  if (told) {
+    resolved[n] = 0;
+    told = !std::string_view(resolved).ends_with(removed);
+  }
+  if (!told) {
+    struct stat st;
+    if (realpath(path, resolved) == nullptr || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  }
   if (strlen(resolved) >= host_path_max) return "";
   return resolved;
 }
@@ -133,8 +154,12 @@ void release_block(Process& p) {
 }
 
 void ensure_standard_handles() {
+  // One look at all five: the host marks each that is not open.
+  struct pollfd look[5];
+  for (int fd = 0; fd <= 4; ++fd) look[fd] = {fd, 0, 0};
+  const bool looked = poll(look, 5, 0) >= 0;
   for (int fd = 0; fd <= 4; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (looked ? (look[fd].revents & POLLNVAL) == 0 : fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     int n = open("/dev/null", O_RDWR);
     if (n < 0) continue;
     if (n != fd) {
@@ -220,15 +245,10 @@ bool dos_path_of_host_file(const std::string& file, std::string& out) {
 void rewrite_argv0(Process& p, char** argv) {
   if (argv == nullptr || argv[0] == nullptr) return;
   std::string dos;
-  std::string given = argv[0];
+  const std::string given = argv[0];
   bool found = false;
-  if (given.find('/') != std::string::npos) {
-    if (given[0] != '/') {
-      char cwd[PATH_MAX];
-      if (getcwd(cwd, sizeof cwd) != nullptr) given = std::string(cwd) + "/" + given;
-    }
-    found = dos_path_of_host_file(given, dos);
-  }
+  // A relative path is taken from the current directory as it stands.
+  if (given.find('/') != std::string::npos) found = dos_path_of_host_file(given, dos);
   if (!found) {
     char exe[PATH_MAX];
     if (realpath("/proc/self/exe", exe) != nullptr) found = dos_path_of_host_file(exe, dos);
