@@ -291,9 +291,14 @@ TEST_F(ExecTest, ThePushedBackByteBelongsToWhatHandleZeroWas) {
 
 namespace {
 
+int interrupts_seen = 0;
+void count_interrupt() { ++interrupts_seen; }
+
 // Keys waiting on a pipe are taken one byte at a time: a program started
-// after three of them gets the rest, and when another reader takes what was
-// seen waiting, a key read waits (and times out) instead of hanging.
+// after three of them gets the rest; an interrupt that comes while keys
+// wait is dealt with before the next key is taken; and when another reader
+// takes what was seen waiting, a key read waits (and times out) instead of
+// hanging.
 TEST_F(ExecTest, KeysFromAPipeLeaveTheRestUnread) {
   stdin_pipe("abcdef");
   EXPECT_EQ(machine::stdin_raw_byte(-1), 'a');
@@ -309,6 +314,13 @@ TEST_F(ExecTest, KeysFromAPipeLeaveTheRestUnread) {
   ::close(p[0]);
   EXPECT_EQ(machine::stdin_raw_byte(-1), 'w');
   EXPECT_EQ(machine::stdin_raw_byte(-1), 'x');
+  dos::set_ctrl_c_handler(count_interrupt);
+  interrupts_seen = 0;
+  raise(SIGINT);
+  EXPECT_EQ(machine::stdin_raw_byte(-1), 'y');
+  EXPECT_EQ(interrupts_seen, 1);
+  dos::set_ctrl_c_handler(nullptr);
+  ASSERT_EQ(::write(p[1], "z", 1), 1);
   // Another process shares the pipe and takes what was waiting.
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
