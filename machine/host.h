@@ -139,15 +139,13 @@ struct Segment {
 
 // The names of a host directory as the case-blind lookup last read them
 // (name_index.cpp), so that a name that is not there (each extension a
-// command lookup tries) needs no read of the whole directory. Current while
-// the directory's watch has reported no change (without a watch: while its
-// times are as they were, a second or more before the reading).
+// command lookup tries) needs no read of the whole directory. Current
+// while the directory's times are as they were when it was read.
 struct NameIndex {
   std::string directory;  // the host path ("" = slot unused)
   dev_t device = 0;
   ino_t inode = 0;
-  int watch = -1;         // the host's watch of the directory, -1 = none
-  bool current = false;   // no change seen since the names were read
+  bool current = false;   // the names are kept
   struct timespec modified {}, changed {};
   uint64_t age = 0;
   std::string names;             // the host names, each ended by a zero byte
@@ -158,8 +156,6 @@ struct NameIndex {
 constexpr int name_index_slots = 8;
 struct NameIndexes {
   std::array<NameIndex, name_index_slots> slots;
-  int watcher = -1;             // the host's queue of directory changes
-  bool watcher_refused = false;  // the host gave none: times decide
   uint64_t clock = 0;
 };
 
@@ -245,10 +241,8 @@ std::string lookup_component(const std::string& directory, std::string_view dos,
 // "" when none. Answered from the directory's index while it is current.
 std::string indexed_lookup(const std::string& directory, const struct stat* directory_stat,
                            std::string_view wanted, std::string_view exact, std::string_view lower);
-// Drops every index and the watches (a fresh start of the machine).
+// Drops every index (a fresh start of the machine).
 void reset_name_indexes();
-// The machine's descriptor of directory watches.
-bool is_watch_fd(int fd);
 std::string join_host(const std::string& root, const std::vector<std::string>& parts);
 // The current directory of a drive in the DOS form (upper case, "\"
 // separators, no leading "\"); false when a name cannot be shown.

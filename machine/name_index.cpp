@@ -1,16 +1,21 @@
 // The names of the host directories that the case-blind lookup has read,
 // kept so that a name which is not there (each extension a command lookup
 // tries, in the current directory and along PATH) costs no read of the
-// directory, however many names it holds. An index is trusted only while
-// the host vouches for it: a directory watch that has reported no change
-// since the names were read (a change by any process is queued before the
-// call that made it returns), and the path still leading to the directory
-// that was read. Where the host cannot watch a directory (no watch left,
-// a file system whose changes may come from elsewhere), the directory's
-// times must be as they were and lie a second or more before the reading.
+// directory, however many names it holds. An index is trusted while the
+// path still leads to the directory that was read and the directory's
+// times are as they were then: any change to its names, by any process,
+// sets them anew. Two changes within one tick of the host's clock may
+// leave the same times, so a directory is kept only when its last change
+// lies before the tick in which it is read. That holds on the file
+// systems whose times come from this host's clock; on others (a network
+// file system keeps the times of the host that serves it) only a
+// directory last changed a second or more before is kept.
+//
+// A directory watch would vouch for a directory as well, but a process
+// that held one leaves the host waiting for milliseconds when it ends,
+// and every program of this machine would pay for it.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -19,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/ascii.h"
 #include "machine/host.h"
 
 namespace machine {
@@ -28,10 +34,6 @@ namespace {
 // Beyond this many names a directory is read each time: its index would
 // take more memory than a program of this machine may.
 constexpr size_t max_indexed_names = 50000;
-
-// Every change to the names of a directory, and the directory itself going.
-constexpr uint32_t watched_events =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 NameIndexes& indexes() { return process().name_indexes; }
 
@@ -45,10 +47,9 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// File systems whose every change passes through this host, so that a
-// watch sees it; on others (network file systems above all) another host
-// may change a directory without a word.
-bool watchable(const std::string& directory) {
+// File systems whose every change passes through this host and takes its
+// times from this host's clock.
+bool local_times(const std::string& directory) {
   struct statfs fs;
   if (statfs(directory.c_str(), &fs) != 0) return false;
   switch (static_cast<unsigned long>(fs.f_type)) {
@@ -65,6 +66,19 @@ bool watchable(const std::string& directory) {
   }
 }
 
+// The upper-case DOS form of a host name of `n` bytes, false when DOS
+// cannot name it. A name of printable ASCII (nearly all of them) is only
+// upcased; anything else takes the whole conversion.
+bool dos_upper(const char* host, size_t n, std::string& upper) {
+  upper.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(host[i]);
+    if (c < 0x20 || c >= 0x7F || c == '\\') return host_to_dos_upper(std::string_view(host, n), upper);
+    upper[i] = common::upcase_char(static_cast<char>(c));
+  }
+  return true;
+}
+
 void forget(NameIndex& index) {
   index.current = false;
   index.names.clear();
@@ -73,36 +87,8 @@ void forget(NameIndex& index) {
   index.table.clear();
 }
 
-// Takes every change the watches have reported since the last look; an
-// index whose directory changed is no longer current. When the host had
-// to drop reports, no index can be trusted.
-void take_changes() {
-  NameIndexes& x = indexes();
-  if (x.watcher < 0) return;
-  alignas(struct inotify_event) char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(x.watcher, buffer, sizeof buffer);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;
-    }
-    for (ssize_t at = 0; at < n;) {
-      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-      for (NameIndex& index : x.slots) {
-        if ((event->mask & IN_Q_OVERFLOW) == 0 && index.watch != event->wd) continue;
-        index.current = false;
-        // The host has let go of the watch (the directory went, or it was
-        // given up for another slot): the next reading asks for a new one.
-        if (index.watch == event->wd && (event->mask & IN_IGNORED) != 0) index.watch = -1;
-      }
-    }
-  }
-}
-
 // Whether a kept index still answers for the directory the path names.
-bool still_current(NameIndex& index, const struct stat* known) {
-  take_changes();
+bool still_current(const NameIndex& index, const struct stat* known) {
   if (!index.current) return false;
   struct stat st;
   if (known == nullptr) {
@@ -110,52 +96,50 @@ bool still_current(NameIndex& index, const struct stat* known) {
     known = &st;
   }
   // Another directory may have come to stand at the path.
-  if (known->st_dev != index.device || known->st_ino != index.inode) return false;
-  if (index.watch >= 0) return true;
-  return same_time(known->st_mtim, index.modified) && same_time(known->st_ctim, index.changed);
+  return known->st_dev == index.device && known->st_ino == index.inode &&
+         same_time(known->st_mtim, index.modified) && same_time(known->st_ctim, index.changed);
 }
 
-// A watch of the directory for its index; false when the host gives none.
-bool watch(NameIndex& index) {
-  NameIndexes& x = indexes();
-  if (index.watch >= 0) return true;
-  if (x.watcher < 0 && !x.watcher_refused) {
-    x.watcher = move_high_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    x.watcher_refused = x.watcher < 0;
+// Whether a directory with these times may be kept: whatever changes it
+// from now on gives it other times.
+bool settled(const std::string& directory, const struct stat& st) {
+  const auto before = [](const struct timespec& t, const struct timespec& limit) {
+    return t.tv_sec < limit.tv_sec || (t.tv_sec == limit.tv_sec && t.tv_nsec < limit.tv_nsec);
+  };
+  struct timespec now, tick;
+  if (local_times(directory) && clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+      clock_getres(CLOCK_REALTIME_COARSE, &tick) == 0) {
+    // The tick now running began no later than one tick ago.
+    struct timespec limit = now;
+    limit.tv_sec -= tick.tv_sec;
+    limit.tv_nsec -= tick.tv_nsec;
+    if (limit.tv_nsec < 0) {
+      limit.tv_nsec += 1000000000L;
+      --limit.tv_sec;
+    }
+    return before(st.st_mtim, limit) && before(st.st_ctim, limit);
   }
-  if (x.watcher < 0 || !watchable(index.directory)) return false;
-  index.watch = inotify_add_watch(x.watcher, index.directory.c_str(), watched_events);
-  return index.watch >= 0;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  return st.st_mtim.tv_sec + 1 < now.tv_sec && st.st_ctim.tv_sec + 1 < now.tv_sec;
 }
 
-// The slot for a directory about to be read: its own (`seen`), else the
-// one used longest ago, whose watch is given up.
-NameIndex& slot_for(const std::string& directory, bool& seen) {
+// The slot for a directory about to be read: its own, else the one used
+// longest ago.
+NameIndex& slot_for(const std::string& directory) {
   NameIndexes& x = indexes();
   NameIndex* chosen = &x.slots[0];
-  seen = false;
   for (NameIndex& index : x.slots) {
-    if (index.directory == directory) {
-      seen = true;
-      return index;
-    }
+    if (index.directory == directory) return index;
     if (index.age < chosen->age) chosen = &index;
   }
-  if (chosen->watch >= 0) {
-    // Other slots of the same directory (reached by another path) share
-    // the watch: its end, reported, makes them read again.
-    inotify_rm_watch(x.watcher, chosen->watch);
-    chosen->watch = -1;
-  }
-  forget(*chosen);
   chosen->directory = directory;
   return *chosen;
 }
 
-void add_name(NameIndex& index, const char* host, std::string_view upper) {
+void add_name(NameIndex& index, const char* host, size_t n, std::string_view upper) {
   index.starts.push_back(static_cast<uint32_t>(index.names.size()));
   index.hashes.push_back(name_hash(upper));
-  index.names.append(host, strlen(host) + 1);
+  index.names.append(host, n + 1);
 }
 
 // Open addressing over the entries, at most half full.
@@ -199,7 +183,7 @@ std::string find_in(const NameIndex& index, std::string_view wanted, Choice& cho
     const uint32_t i = index.table[at] - 1;
     if (index.hashes[i] != h) continue;
     const char* host = index.names.data() + index.starts[i];
-    if (host_to_dos_upper(host, upper) && upper == wanted) choice.offer(host);
+    if (dos_upper(host, strlen(host), upper) && upper == wanted) choice.offer(host);
   }
   return choice.result();
 }
@@ -216,24 +200,13 @@ std::string indexed_lookup(const std::string& directory, const struct stat* know
     return find_in(index, wanted, choice);
   }
 
-  // Read afresh: the watch first, so that a change made while the names
-  // are read is reported and the index read again next time. A directory
-  // missed in for the first time is only read: one look (a start-up's for
-  // a profile, say) is not worth a watch and an index.
-  bool seen = false;
-  NameIndex& index = slot_for(directory, seen);
+  // Read afresh, the times first: a change made while the names are read
+  // gives the directory other times, and the index is read again.
+  NameIndex& index = slot_for(directory);
+  forget(index);
   index.age = ++x.clock;
   struct stat st {};
-  bool keep = seen && stat(directory.c_str(), &st) == 0;
-  if (keep && !watch(index)) {
-    // Unwatched, a change within the same tick of the host's clock would
-    // leave the directory's times as they are: only a directory whose
-    // last change lies a second or more back is kept.
-    struct timespec now;
-    keep = clock_gettime(CLOCK_REALTIME, &now) == 0 && st.st_mtim.tv_sec + 1 < now.tv_sec &&
-           st.st_ctim.tv_sec + 1 < now.tv_sec;
-  }
-  if (keep) take_changes();
+  bool keep = stat(directory.c_str(), &st) == 0 && settled(directory, st);
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return "";
   index.device = st.st_dev;
@@ -243,14 +216,12 @@ std::string indexed_lookup(const std::string& directory, const struct stat* know
   std::string upper;
   while (struct dirent* e = readdir(dir)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    if (!keep) {
-      // Each code page 437 byte stands for one to three UTF-8 bytes.
-      const size_t n = strlen(e->d_name);
-      if (n < wanted.size() || n > 3 * wanted.size()) continue;
-    }
-    if (!host_to_dos_upper(e->d_name, upper)) continue;
+    const size_t n = strlen(e->d_name);
+    // Each code page 437 byte stands for one to three UTF-8 bytes.
+    if (!keep && (n < wanted.size() || n > 3 * wanted.size())) continue;
+    if (!dos_upper(e->d_name, n, upper)) continue;
     if (keep) {
-      add_name(index, e->d_name, upper);
+      add_name(index, e->d_name, n, upper);
       if (index.starts.size() > max_indexed_names) {
         forget(index);
         keep = false;
@@ -268,12 +239,6 @@ std::string indexed_lookup(const std::string& directory, const struct stat* know
   return choice.result();
 }
 
-void reset_name_indexes() {
-  NameIndexes& x = indexes();
-  if (x.watcher >= 0) close(x.watcher);
-  x = NameIndexes{};
-}
-
-bool is_watch_fd(int fd) { return fd >= 0 && fd == indexes().watcher; }
+void reset_name_indexes() { indexes() = NameIndexes{}; }
 
 }  // namespace machine

@@ -1,12 +1,15 @@
-// The kept names of directories: whatever another process does to a
-// directory (a name made, removed, renamed, another directory put at its
-// path) is seen by the very next lookup, with no wait for the clock, in
-// directories of any size, when the host dropped change reports, and when
-// a directory reached by two paths gives up its watch for one of them.
+// The kept names of directories: whatever is done to a directory behind
+// the machine's back (a name made, removed, renamed, another directory put
+// at its path by another process) is seen by the very next lookup, with
+// no wait for the clock, whether the directory had settled when its names
+// were read or was changed in the same tick of the host's clock, in
+// directories of any size, and for a directory reached by two paths.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 #include "machine/machine_fixture.h"
@@ -20,11 +23,27 @@ class NameIndexTest : public MachineTest {
  protected:
   // Whether DOS finds the path (any case).
   static bool found(const std::string& path) { return dos::get_attributes(path.c_str()).ok(); }
-  // Misses in a directory until its names are kept (the first miss only
-  // reads them).
-  static void keep_names(const std::string& directory) {
-    EXPECT_FALSE(found(directory + "\\nothing.bat"));
-    EXPECT_FALSE(found(directory + "\\nothing.cmd"));
+
+  // A miss in the directory, which reads its names (and keeps them when
+  // the directory has settled).
+  static void read_names(const std::string& directory) { EXPECT_FALSE(found(directory + "\\nothing.bat")); }
+
+  // Waits (a bounded while) until the directory's last change lies two
+  // ticks of the host's clock back, so that its names are kept when read.
+  void settle(const std::string& directory) const {
+    struct timespec tick {};
+    clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    const long long tick_ns = tick.tv_sec * 1000000000LL + tick.tv_nsec;
+    const auto ns = [](const struct timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
+    for (int i = 0; i < 3000; ++i) {
+      struct stat st {};
+      struct timespec now {};
+      ASSERT_EQ(::stat(host(directory).c_str(), &st), 0);
+      clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      if (std::max(ns(st.st_mtim), ns(st.st_ctim)) + 2 * tick_ns < ns(now)) return;
+      usleep(1000);
+    }
+    FAIL() << directory << " did not settle";
   }
 
   // Runs a change in a process of its own, as another program would.
@@ -50,43 +69,61 @@ class NameIndexTest : public MachineTest {
   }
 };
 
-TEST_F(NameIndexTest, ChangesByAnotherProcessAreSeenAtOnce) {
-  make_names("d", 20);
-  const std::string d = host("d");
-  struct Case {
-    const char* what;
-    std::function<void()> change;
-    const char* path;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"made", [&] { std::ofstream(d + "/NoSuch.Com"); }, "d\\nosuch.com", true},
-      {"removed", [&] { fs::remove(d + "/NoSuch.Com"); }, "d\\NOSUCH.COM", false},
-      {"renamed in", [&] { fs::rename(d + "/F00003.Txt", d + "/Moved.Exe"); }, "d\\moved.exe", true},
-      {"renamed out", [&] { fs::rename(d + "/Moved.Exe", d + "/Other.Exe"); }, "d\\MOVED.EXE", false},
-  };
-  for (const Case& c : cases) {
-    // The names are kept; the change follows within the same tick.
-    (void)found(c.path);
-    keep_names("d");
-    elsewhere(c.change);
-    EXPECT_EQ(found(c.path), c.expected) << c.what;
+// Each change is made behind the machine's back, at once after a lookup
+// read the names: in a directory changed just before (the change falls in
+// the same tick of the host's clock as the reading), in one that had
+// settled, and looked up again only once it has settled after the change.
+TEST_F(NameIndexTest, ChangesBehindTheMachinesBackAreSeenAtOnce) {
+  enum Mode { fresh, settled, settled_after };
+  for (const Mode mode : {fresh, settled, settled_after}) {
+    const std::string dir = "d" + std::to_string(mode);
+    make_names(dir, 20);
+    const std::string d = host(dir);
+    struct Case {
+      const char* what;
+      std::function<void()> change;
+      const char* name;
+      bool expected;
+    };
+    const Case cases[] = {
+        {"made", [&] { std::ofstream(d + "/NoSuch.Com"); }, "nosuch.com", true},
+        {"removed", [&] { fs::remove(d + "/NoSuch.Com"); }, "NOSUCH.COM", false},
+        {"renamed in", [&] { fs::rename(d + "/F00003.Txt", d + "/Moved.Exe"); }, "moved.exe", true},
+        {"renamed out", [&] { fs::rename(d + "/Moved.Exe", d + "/Other.Exe"); }, "MOVED.EXE", false},
+        // Read again, the directory holds only the name as it is now.
+        {"made in mixed case", [&] { std::ofstream(d + "/AbC.Txt"); }, "abc.txt", true},
+        {"renamed in case", [&] { fs::rename(d + "/AbC.Txt", d + "/aBc.Txt"); }, "ABC.TXT", true},
+    };
+    for (const Case& c : cases) {
+      const std::string path = dir + "\\" + c.name;
+      if (mode != fresh) settle(dir);
+      (void)found(path);
+      read_names(dir);
+      c.change();
+      if (mode == settled_after) settle(dir);
+      // The lookup that reads the names again, then one from them.
+      EXPECT_EQ(found(path), c.expected) << dir << ": " << c.what;
+      EXPECT_EQ(found(path), c.expected) << dir << ": " << c.what << ", again";
+    }
+    // A link that leads nowhere is still a name the directory holds: a
+    // create finds it there (and is refused, as the link is not followed)
+    // rather than making the name anew in lower case beside it.
+    if (mode != fresh) settle(dir);
+    read_names(dir);
+    fs::create_symlink(d + "/gone", d + "/Dangling");
+    EXPECT_FALSE(dos::create((dir + "\\DANGLING").c_str()).ok()) << dir;
+    EXPECT_FALSE(fs::exists(d + "/gone"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(d + "/dangling")));
   }
-  // A link that leads nowhere is still a name the directory holds: a
-  // create finds it there (and is refused, as the link is not followed)
-  // rather than making the name anew in lower case beside it.
-  elsewhere([&] { fs::create_symlink(d + "/gone", d + "/Dangling"); });
-  EXPECT_FALSE(dos::create("d\\DANGLING").ok());
-  EXPECT_FALSE(fs::exists(d + "/gone"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(d + "/dangling")));
 }
 
-// The watch is of the directory, not of its path: a directory that comes
+// The index is of the directory, not of its path: a directory that comes
 // to stand at the path (its parent renamed away and another put there)
 // has names of its own.
 TEST_F(NameIndexTest, AnotherDirectoryAtThePathIsReadAfresh) {
   make_names("top/sub", 3);
-  keep_names("top\\sub");
+  settle("top/sub");
+  read_names("top\\sub");
   EXPECT_FALSE(found("top\\sub\\new.com"));
   elsewhere([&] {
     fs::rename(host("top"), host("old"));
@@ -102,8 +139,8 @@ TEST_F(NameIndexTest, AnotherDirectoryAtThePathIsReadAfresh) {
 // the misses miss, and a name made later is found.
 TEST_F(NameIndexTest, LargeDirectoriesAnswerEveryName) {
   make_names("big", 5000);
-  keep_names("big");
-  EXPECT_FALSE(found("big\\test.com"));
+  settle("big");
+  read_names("big");
   for (int i = 0; i < 5000; i += 499) {
     char lower[32], upper[32];
     std::snprintf(lower, sizeof lower, "big\\f%05d.txt", i);
@@ -117,49 +154,22 @@ TEST_F(NameIndexTest, LargeDirectoriesAnswerEveryName) {
   EXPECT_TRUE(found("big\\test.com"));
 }
 
-// When the host's queue of change reports overflows, the reports it
-// dropped may have named any directory: none is trusted.
-TEST_F(NameIndexTest, DroppedChangeReportsTrustNoDirectory) {
-  long queue = 0;
-  if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
-    if (std::fscanf(f, "%ld", &queue) != 1) queue = 0;
-    std::fclose(f);
-  }
-  if (queue <= 0 || queue > 200000) GTEST_SKIP() << "queue length " << queue;
-  make_names("busy", 1);
-  make_names("quiet", 1);
-  keep_names("busy");
-  keep_names("quiet");
-  EXPECT_FALSE(found("quiet\\x.com"));
-  elsewhere([&] {
-    // Each name made and removed is two reports.
-    const std::string name = host("busy/churn");
-    for (long i = 0; i <= queue / 2 + 16; ++i) {
-      std::ofstream(name).close();
-      fs::remove(name);
-    }
-    std::ofstream(host("quiet/X.COM"));
-  });
-  EXPECT_TRUE(found("quiet\\x.com"));
-}
-
-// A directory reached by two paths has one watch on the host; when the
-// index of one path is given up for other directories, the other path's
-// index must not go on without a watch.
+// A directory reached by two paths is kept under each; a change through
+// one is seen through both, also after the index of one path was given up
+// for other directories.
 TEST_F(NameIndexTest, ADirectoryOfTwoPathsKeepsBothCurrent) {
   make_names("real", 2);
   fs::create_directory_symlink(host("real"), host("link"));
-  keep_names("link");
-  keep_names("real");
-  // Enough other directories to take every other slot, the one of "link"
-  // going first.
+  settle("real");
+  read_names("link");
+  read_names("real");
   for (int i = 0; i < 10; ++i) {
     const std::string other = "other" + std::to_string(i);
     make_names(other, 1);
-    keep_names(other);
-    EXPECT_FALSE(found("real\\x.com"));
+    read_names(other);
+    read_names("real");
   }
-  elsewhere([&] { std::ofstream(host("real/X.Com")); });
+  elsewhere([&] { std::ofstream(host("link/X.Com")); });
   EXPECT_TRUE(found("real\\x.com"));
   EXPECT_TRUE(found("link\\x.com"));
 }

@@ -311,7 +311,7 @@ bool top_level() { return the_process.top_level; }
 bool is_internal_fd(int fd) {
   const Process& p = the_process;
   return fd >= 0 && ((p.shared_fd >= 0 && fd == p.shared_fd) || (p.segment.fd >= 0 && fd == p.segment.fd) ||
-                     is_lock_fd(fd) || is_watch_fd(fd));
+                     is_lock_fd(fd));
 }
 
 bool build_drives(SharedState& s, bool report) {
