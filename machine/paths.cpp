@@ -111,17 +111,16 @@ int drive_of_host_path(const std::string& host, std::vector<std::string>& rest) 
   const SharedState& s = shared();
   int best = -1;
   size_t best_length = 0;
-  for (int d = 0; d < drive_count; ++d) {
+  for_each_mapped_drive(s, [&](int d) {
     const char* root = s.drives[d].root;
     size_t n = strlen(root);
-    if (n == 0) continue;
     bool holds = strcmp(root, "/") == 0 ||
                  (host.compare(0, n, root) == 0 && (host.size() == n || host[n] == '/'));
     if (holds && (best < 0 || n > best_length)) {
       best = d;
       best_length = n;
     }
-  }
+  });
   if (best >= 0) rest = split_host(host.c_str() + (best_length == 1 ? 0 : best_length));
   return best;
 }

@@ -68,9 +68,14 @@ std::string real_directory(const char* path) {
   return resolved;
 }
 
-void set_root(DriveState& drive, const std::string& root) {
+void set_root(SharedState& s, int index, const std::string& root) {
+  DriveState& drive = s.drives[index];
   snprintf(drive.root, sizeof drive.root, "%s", root.c_str());
   drive.cwd[0] = 0;
+  if (drive.root[0] != 0)
+    s.mapped_drives |= 1u << index;
+  else
+    s.mapped_drives &= ~(1u << index);
 }
 
 // C: by default is the installation the program belongs to.
@@ -276,13 +281,7 @@ void start_directory(SharedState& s) {
   }
   if (current < 0) {
     current = 2;
-    if (s.drives[2].root[0] == 0) {
-      for (int d = 0; d < drive_count; ++d)
-        if (s.drives[d].root[0] != 0) {
-          current = d;
-          break;
-        }
-    }
+    if (s.drives[2].root[0] == 0 && s.mapped_drives != 0) current = std::countr_zero(s.mapped_drives);
   }
   s.current_drive = current;
 }
@@ -315,7 +314,8 @@ bool is_internal_fd(int fd) {
 }
 
 bool build_drives(SharedState& s, bool report) {
-  for (auto& d : s.drives) d.root[0] = d.cwd[0] = 0;
+  for_each_mapped_drive(s, [&](int d) { s.drives[d].root[0] = s.drives[d].cwd[0] = 0; });
+  s.mapped_drives = 0;
   const char* map = getenv("ZORBEL_DRIVES");
   bool mapped_z = false, usable = true;
   if (map != nullptr && *map != 0) {
@@ -334,19 +334,19 @@ bool build_drives(SharedState& s, bool report) {
         continue;
       }
       int drive = (entry[0] & ~0x20) - 'A';
-      set_root(s.drives[drive], root);
+      set_root(s, drive, root);
       mapped_z |= drive == 25;
     }
   } else {
     // Only without a map (unset or empty) is C: found by itself; a map
     // names every drive there is.
-    set_root(s.drives[2], default_c_root());
+    set_root(s, 2, default_c_root());
   }
   if (!mapped_z) {
     const char* system = getenv("ZORBEL_SYSTEM");
     std::string root = real_directory(system != nullptr ? system : ZORBEL_DEFAULT_SYSTEM_DIR);
     if (!root.empty())
-      set_root(s.drives[25], root);
+      set_root(s, 25, root);
     else if (report && system != nullptr)
       fprintf(stderr, "machine: ignoring ZORBEL_SYSTEM \"%s\"\n", system);
   }
@@ -355,13 +355,12 @@ bool build_drives(SharedState& s, bool report) {
 
 std::string drives_variable(const SharedState& s) {
   std::string out;
-  for (int d = 0; d < drive_count; ++d) {
-    if (s.drives[d].root[0] == 0) continue;
+  for_each_mapped_drive(s, [&](int d) {
     if (!out.empty()) out += ';';
     out += static_cast<char>('A' + d);
     out += '=';
     out += s.drives[d].root;
-  }
+  });
   return out;
 }
 
@@ -369,8 +368,8 @@ std::string drives_variable(const SharedState& s) {
 // below its root, with "%" and ";" written as %25 and %3B.
 std::string cwd_variable(const SharedState& s) {
   std::string out(1, static_cast<char>('A' + s.current_drive));
-  for (int d = 0; d < drive_count; ++d) {
-    if (s.drives[d].root[0] == 0 || s.drives[d].cwd[0] == 0) continue;
+  for_each_mapped_drive(s, [&](int d) {
+    if (s.drives[d].cwd[0] == 0) return;
     out += ';';
     out += static_cast<char>('A' + d);
     out += '=';
@@ -382,7 +381,7 @@ std::string cwd_variable(const SharedState& s) {
       else
         out += *c;
     }
-  }
+  });
   return out;
 }
 
