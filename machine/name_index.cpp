@@ -15,12 +15,9 @@
 // that held one leaves the host waiting for milliseconds when it ends,
 // and every program of this machine would pay for it.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
