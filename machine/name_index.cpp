@@ -203,7 +203,9 @@ std::string indexed_lookup(const std::string& directory, const struct stat* know
   forget(index);
   index.age = ++x.clock;
   struct stat st {};
-  bool keep = stat(directory.c_str(), &st) == 0 && settled(directory, st);
+  bool keep = known != nullptr || stat(directory.c_str(), &st) == 0;
+  if (known != nullptr) st = *known;
+  keep = keep && settled(directory, st);
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return "";
   index.device = st.st_dev;
