@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "common/ascii.h"
 #include "common/transfer_area.h"
 #include "machine/dos.h"
 
@@ -78,7 +79,7 @@ size_t read_hex(const char* text) {
   size_t value = 0;
   for (const char* p = text; *p != 0; ++p) {
     int digit;
-    if (*p >= '0' && *p <= '9')
+    if (common::is_digit(*p))
       digit = *p - '0';
     else if (*p >= 'a' && *p <= 'f')
       digit = *p - 'a' + 10;
@@ -101,30 +102,6 @@ std::vector<std::string> split_block(const char* block, size_t length) {
   }
   if (start < length) words.emplace_back(block + start, length - start);
   return words;
-}
-
-std::vector<TailWord> split_tail(const char* tail) {
-  std::vector<TailWord> words;
-  const char* p = tail;
-  for (;;) {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == 0) return words;
-    TailWord word;
-    bool in_quotes = false;
-    while (*p != 0 && (in_quotes || (*p != ' ' && *p != '\t'))) {
-      if (p[0] == '\\' && p[1] == '"') {
-        word.text += '"';
-        p += 2;
-      } else if (*p == '"') {
-        in_quotes = !in_quotes;
-        word.quoted = true;
-        ++p;
-      } else {
-        word.text += *p++;
-      }
-    }
-    words.push_back(std::move(word));
-  }
 }
 
 std::vector<std::string> matching_names(const char* pattern) {

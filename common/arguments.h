@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/tail_words.h"
+
 namespace common {
 
 enum class Received {
@@ -29,15 +31,6 @@ size_t read_hex(const char* text);
 // A handover block cut at its zero bytes; a last word without its zero
 // still counts.
 std::vector<std::string> split_block(const char* block, size_t length);
-
-// One word of a DOS command tail, and whether any of it stood in quotes.
-struct TailWord {
-  std::string text;
-  bool quoted = false;
-};
-// Blanks and tabs separate, double quotes group and are dropped, a
-// backslash before a double quote makes it literal.
-std::vector<TailWord> split_tail(const char* tail);
 
 // The names a pattern matches, in directory order, each behind the
 // pattern's drive and directory part; empty when none does. Hidden names,

@@ -45,6 +45,12 @@ bool wait_for_key(int milliseconds);
 constexpr int no_status_row = -1;
 void show_status_row(int from_column);
 
+// How many of the screen's rows the user sees at once: all 25, unless the
+// terminal the screen is shown on has fewer. A program that shows pages of
+// text fits a page to it, at the bottom of the screen, which is the part
+// of the screen such a terminal keeps in view.
+int visible_rows();
+
 // True when output to the DOS handle appears on the screen (it passes
 // through the teletype), false when it goes to a file, a pipe or a
 // terminal that does not show the screen. Screen positions read with

@@ -233,6 +233,22 @@ Status lock_wait(Handle h, uint32_t offset, uint32_t length);
 // Ends the file at the handle's current position: what DOS does for a
 // write of 0 bytes (40h with CX = 0), which write() here leaves alone.
 Status truncate(Handle h);
+
+// Writing a file over from its start instead of emptying it first (the
+// machine's own service: on a host file system emptying a file costs far
+// more than writing it). begin_rewrite seeks the handle to offset 0;
+// `length` is the file's length as the caller saw it while holding the
+// file locked (more than it is does no harm; less would leave old bytes).
+// What the file holds beyond the bytes then written in order through that
+// open (the handle, its duplicates, the programs that inherit it) is cut
+// off before anything could see it: before every other service (a write,
+// a duplicated handle and the current directory excepted: they see no
+// file) and at end_rewrite, which gives the file's length. One rewrite at
+// a time: another service cuts the one before, and end_rewrite of that
+// one then gives the file's length as it is by then. A rewrite that
+// writes nothing still gives the file the time of its writing.
+Status begin_rewrite(Handle h, uint32_t length);
+Result<uint32_t> end_rewrite(Handle h);
 // A program that waited for a lock on a file that others replace (see
 // replace below) or remove compares get_handle_identity with the
 // get_file_identity of its name before it writes.

@@ -16,39 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "common/tail_words.h"
 #include "machine/host.h"
 #include "machine/runtime.h"
-
-namespace machine {
-
-// Blanks and tabs separate; double quotes group and are removed; a
-// backslash before a double quote makes it a literal one; other
-// backslashes are themselves.
-std::vector<std::string> split_tail(const char* tail) {
-  std::vector<std::string> args;
-  const char* p = tail;
-  for (;;) {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == 0) break;
-    std::string arg;
-    bool quoted = false;
-    while (*p != 0 && (quoted || (*p != ' ' && *p != '\t'))) {
-      if (p[0] == '\\' && p[1] == '"') {
-        arg += '"';
-        p += 2;
-      } else if (*p == '"') {
-        quoted = !quoted;
-        ++p;
-      } else {
-        arg += *p++;
-      }
-    }
-    args.push_back(std::move(arg));
-  }
-  return args;
-}
-
-}  // namespace machine
 
 namespace dos {
 
@@ -141,8 +111,8 @@ Result<int> exec(const char* path, const char* tail, const char* const* environm
   if (S_ISDIR(r.st.st_mode) || access(r.host.c_str(), X_OK) != 0) return {0, e_access_denied};
   if (!host_executable_format(r.host)) return {0, e_invalid_format};
 
-  std::vector<std::string> arg_strings = split_tail(tail);
-  arg_strings.insert(arg_strings.begin(), path);
+  std::vector<std::string> arg_strings{path};
+  for (common::TailWord& word : common::split_tail(tail)) arg_strings.push_back(std::move(word.text));
   std::vector<char*> argv;
   for (auto& a : arg_strings) argv.push_back(a.data());
   argv.push_back(nullptr);

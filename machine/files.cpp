@@ -122,10 +122,25 @@ void set_binary(int fd, bool binary) {
 
 void forget_handle(int fd) {
   if (fd < 0) return;
+  if (process().rewrite.fd == fd) process().rewrite = Rewrite{};
   HandleTable& t = process().handles;
   if (static_cast<size_t>(fd) < t.binary.size()) t.binary[static_cast<size_t>(fd)] = 0;
   if (static_cast<size_t>(fd) < t.pending.size()) t.pending[static_cast<size_t>(fd)].clear();
   if (static_cast<size_t>(fd) < t.access.size()) t.access[static_cast<size_t>(fd)] = 0;
+  if (static_cast<size_t>(fd) < t.file.size()) t.file[static_cast<size_t>(fd)] = HandleFile{};
+}
+
+const HandleFile* handle_file(int fd) {
+  if (fd < 0) return nullptr;
+  HandleFile& f = slot(process().handles.file, fd);
+  if (f.known) return &f;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return nullptr;
+  f.known = true;
+  f.regular = S_ISREG(st.st_mode);
+  f.device = st.st_dev;
+  f.inode = st.st_ino;
+  return &f;
 }
 
 void handle_changed(int fd) {
@@ -259,6 +274,23 @@ dos::Result<size_t> read_handle(int fd, void* buffer, size_t count) {
     }
   }
   return {out, dos::e_ok};
+}
+
+bool settle_rewrite() {
+  Rewrite& w = process().rewrite;
+  if (w.fd < 0 || w.settled) return true;
+  // Everything since the start of the rewrite was written in order from
+  // offset 0 (anything else would have settled it first), so the position
+  // is where the new contents end.
+  const off_t at = lseek(w.fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  if (static_cast<uint64_t>(at) < w.size) {
+    if (ftruncate(w.fd, at) != 0) return false;
+    w.cut = true;
+  }
+  w.settled = true;
+  w.end = static_cast<uint64_t>(at);
+  return true;
 }
 
 bool is_program_name(const std::string& host) {
@@ -441,7 +473,7 @@ Result<size_t> read(Handle h, void* buffer, size_t count) {
 }
 
 Result<size_t> write(Handle h, const void* data, size_t count) {
-  service_entry();
+  quiet_service_entry();
   flush_out_stream();
   return write_handle(h, data, count);
 }
@@ -459,7 +491,7 @@ Result<long> seek(Handle h, long offset, Origin origin) {
 }
 
 Result<Handle> duplicate(Handle h) {
-  service_entry();
+  quiet_service_entry();
   if (h < 0 || is_internal_fd(h)) return {-1, e_invalid_handle};
   int fd = dup(h);
   if (fd < 0) return {-1, errno_to_dos(errno, e_invalid_handle)};
@@ -470,9 +502,12 @@ Result<Handle> duplicate(Handle h) {
 }
 
 Status force_duplicate(Handle h, Handle target) {
-  service_entry();
+  quiet_service_entry();
   flush_out_stream();
   if (h < 0 || target < 0 || is_internal_fd(h) || is_internal_fd(target)) return {e_invalid_handle};
+  // The file being written over would be out of reach once its handle is
+  // replaced.
+  if (target == process().rewrite.fd) (void)settle_rewrite();
   // dup2 refuses a closed handle by itself; only a handle duplicated onto
   // itself is checked here.
   if (h == target) return {fcntl(h, F_GETFD) < 0 ? e_invalid_handle : e_ok};
@@ -489,6 +524,66 @@ Status force_duplicate(Handle h, Handle target) {
   set_dos_access(target, dos_access(h));
   handle_changed(target);
   return {e_ok};
+}
+
+Status begin_rewrite(Handle h, uint32_t length) {
+  service_entry();
+  if (h < 0 || is_internal_fd(h)) return {e_invalid_handle};
+  if (!may_write(h)) return {e_access_denied};
+  HandleFile& file = slot(process().handles.file, h);
+  if (!file.rewrite_checked) {
+    const int flags = fcntl(h, F_GETFL);
+    if (flags < 0) return {e_invalid_handle};
+    file.rewrite_checked = true;
+    file.writable = (flags & O_ACCMODE) != O_RDONLY;
+    // What is written over is most often read back by its writer at once;
+    // the host would note each such read as an access, a journal write
+    // each time, and DOS shows no access time. A file of another owner
+    // refuses it and is read as before.
+    if (file.writable && (flags & O_NOATIME) == 0) (void)fcntl(h, F_SETFL, flags | O_NOATIME);
+  }
+  if (!file.writable) return {e_access_denied};
+  if (lseek(h, 0, SEEK_SET) < 0) return {errno == ESPIPE ? uint16_t{e_invalid_function} : uint16_t{e_invalid_handle}};
+  if (static_cast<size_t>(h) < process().handles.pending.size()) process().handles.pending[static_cast<size_t>(h)].clear();
+  process().rewrite = Rewrite{h, length, false, false, 0};
+  return {e_ok};
+}
+
+Result<uint32_t> end_rewrite(Handle h) {
+  quiet_service_entry();
+  Rewrite& w = process().rewrite;
+  if (h < 0 || is_internal_fd(h)) return {0, e_invalid_handle};
+  if (w.fd != h) {
+    // Another rewrite (a nested one) took its place and cut this one
+    // first; what was written since stays, so the length is the file's.
+    struct stat st;
+    if (fstat(h, &st) != 0) return {0, e_invalid_handle};
+    if (st.st_size == 0) (void)futimens(h, nullptr);
+    return {static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF)), e_ok};
+  }
+  const bool was_settled = w.settled;
+  if (!settle_rewrite()) {
+    const int error = errno;
+    w = Rewrite{};
+    return {0, errno_to_dos(error, e_write_fault)};
+  }
+  const bool cut = w.cut;
+  const off_t end = static_cast<off_t>(w.end);
+  w = Rewrite{};
+  off_t length;
+  if (was_settled) {
+    // Cut earlier: whatever came after (writes, seeks, programs) left the
+    // file as long as it is now.
+    struct stat st;
+    if (fstat(h, &st) != 0) return {0, e_invalid_handle};
+    length = st.st_size;
+  } else {
+    length = end;
+  }
+  // Nothing written and nothing cut: the file is as it was, but it has
+  // been written anew and gets the time of that, as emptying it gives it.
+  if (length == 0 && !cut) (void)futimens(h, nullptr);
+  return {static_cast<uint32_t>(std::min<off_t>(length, 0xFFFFFFFF)), e_ok};
 }
 
 Status truncate(Handle h) {

@@ -383,3 +383,59 @@ TEST_F(FilesTest, APipeThatDoesNotBlockWaitsForBytesAndForRoom) {
 }
 
 }  // namespace
+
+// Writing a file over from its start: what the file held beyond the new
+// bytes is gone at the end, and gone before any other service could see
+// it; a nested rewrite cuts the one before; writing nothing still gives
+// the file the time of its writing.
+TEST_F(FilesTest, RewritesLeaveNoOldBytesBehindForAnyoneToSee) {
+  write("over", "a longer old content\r\n");
+  auto h = dos::open("over", dos::Access::read_write);
+  ASSERT_TRUE(h.ok());
+  ASSERT_TRUE(dos::begin_rewrite(h.value, 22).ok());
+  ASSERT_EQ(dos::write(h.value, "new\n", 4).value, 4u);
+  // A duplicate shares the position, as a program that inherits it does.
+  auto copy = dos::duplicate(h.value);
+  ASSERT_TRUE(copy.ok());
+  ASSERT_EQ(dos::write(copy.value, "more\n", 5).value, 5u);
+  // Any service that could look at the file sees only what was written.
+  EXPECT_EQ(rt::stat("over").value.size, 11u);
+  EXPECT_EQ(read("over"), "new\r\nmore\r\n");
+  ASSERT_EQ(dos::write(copy.value, "x", 1).value, 1u);
+  auto ended = dos::end_rewrite(h.value);
+  ASSERT_TRUE(ended.ok());
+  EXPECT_EQ(ended.value, 12u);
+  EXPECT_EQ(read("over"), "new\r\nmore\r\nx");
+  (void)dos::close(copy.value);
+
+  // A second rewrite (of another file) begun inside the first cuts the
+  // first; what the first writes after that stays, and its end gives the
+  // file's length as it is then.
+  write("inner", "old inner content");
+  auto inner = dos::open("inner", dos::Access::read_write);
+  ASSERT_TRUE(inner.ok());
+  ASSERT_TRUE(dos::begin_rewrite(h.value, 12).ok());
+  ASSERT_EQ(dos::write(h.value, "ab", 2).value, 2u);
+  ASSERT_TRUE(dos::begin_rewrite(inner.value, 17).ok());
+  ASSERT_EQ(dos::write(h.value, "cd", 2).value, 2u);
+  ASSERT_EQ(dos::write(inner.value, "in", 2).value, 2u);
+  EXPECT_EQ(dos::end_rewrite(inner.value).value, 2u);
+  EXPECT_EQ(dos::end_rewrite(h.value).value, 4u);
+  EXPECT_EQ(read("over"), "abcd");
+  EXPECT_EQ(read("inner"), "in");
+  (void)dos::close(inner.value);
+
+  // Nothing written over an empty file: no cut, yet the file is written.
+  write("over", "");
+  fs::last_write_time(host("over"), fs::file_time_type::clock::now() - std::chrono::hours(48));
+  ASSERT_TRUE(dos::begin_rewrite(h.value, 0).ok());
+  EXPECT_EQ(dos::end_rewrite(h.value).value, 0u);
+  EXPECT_NEAR(static_cast<double>(rt::stat("over").value.modified), static_cast<double>(time(nullptr)), 5.0);
+  (void)dos::close(h.value);
+
+  // A handle that may only be read, or none at all, cannot be rewritten.
+  auto reader = dos::open("over", dos::Access::read);
+  EXPECT_EQ(dos::begin_rewrite(reader.value, 0).error, dos::e_access_denied);
+  (void)dos::close(reader.value);
+  EXPECT_EQ(dos::begin_rewrite(-1, 0).error, dos::e_invalid_handle);
+}

@@ -103,17 +103,18 @@ bool fits(uint8_t attributes, uint8_t wanted) {
 uint16_t hand_out(Search& s, uint8_t wanted, dos::FindRecord& record) {
   while (s.next < s.entries.size()) {
     const SearchEntry& e = s.entries[s.next++];
+    const std::string_view entry_host = s.host(e);
     uint8_t attributes;
     dos::FileTime when;
     uint32_t size = 0;
     if (s.names_only) {
       attributes = e.directory ? dos::attr_directory : dos::attr_archive;
-      if (e.host[0] == '.' && e.host != "." && e.host != "..") attributes |= dos::attr_hidden;
+      if (entry_host[0] == '.' && entry_host != "." && entry_host != "..") attributes |= dos::attr_hidden;
     } else {
       struct stat st;
-      const std::string host = join_host(s.directory, {e.host});
+      const std::string host = join_host(s.directory, {std::string(entry_host)});
       if (fstatat(AT_FDCWD, host.c_str(), &st, 0) != 0) continue;
-      attributes = attributes_of(st, e.host);
+      attributes = attributes_of(st, entry_host);
       when = pack_file_time(st.st_mtime);
       size = S_ISDIR(st.st_mode) ? 0 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
     }
@@ -125,13 +126,43 @@ uint16_t hand_out(Search& s, uint8_t wanted, dos::FindRecord& record) {
     record.time = when.time;
     record.date = when.date;
     record.size = size;
-    const size_t n = std::min(e.name.size(), sizeof record.name - 1);
-    memcpy(record.name, e.name.data(), n);
+    const std::string_view entry_name = s.name(e);
+    const size_t n = std::min(entry_name.size(), sizeof record.name - 1);
+    memcpy(record.name, entry_name.data(), n);
     record.name[n] = 0;
     return dos::e_ok;
   }
   free_search(s);
   return dos::e_no_more_files;
+}
+
+// The letters a pattern's names must begin with: the run of plain
+// characters before its first wildcard, when they are letters, digits,
+// "_" or "-", characters that only an ASCII byte of a host name can
+// stand for.
+std::string_view literal_start(std::string_view pattern) {
+  size_t n = 0;
+  while (n < pattern.size() && (common::is_ascii_letter(pattern[n]) || common::is_digit(pattern[n]) || pattern[n] == '_' || pattern[n] == '-')) ++n;
+  return pattern.substr(0, n);
+}
+
+// Whether a host name's code page 437 form could begin with `start`
+// (upper case), looked at before the name is converted: a byte past
+// ASCII stands for a character that is none of those `start` holds.
+bool may_begin_with(const char* host, std::string_view start) {
+  for (size_t i = 0; i < start.size(); ++i) {
+    const auto b = static_cast<unsigned char>(host[i]);
+    if (b == 0 || b >= 0x80 || common::upcase_char(char(b)) != start[i]) return false;
+  }
+  return true;
+}
+
+// The first eight bytes of a name as one number, in the order of
+// comparing the names byte by byte: most comparisons of a sort end there.
+uint64_t order_key(std::string_view name) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return key;
 }
 
 void list_directory(Search& s, std::string_view pattern, uint8_t wanted, bool at_root) {
@@ -142,10 +173,15 @@ void list_directory(Search& s, std::string_view pattern, uint8_t wanted, bool at
     if (!pattern_has_dot) return n.extension.empty() && match_part(pattern, n.base);
     return match_part(p.base, n.base) && match_part(p.extension, n.extension);
   };
+  // A name the pattern matches begins with the pattern's literal start
+  // (its base is the name's beginning): most names of a large directory
+  // are passed over on their first bytes.
+  const std::string_view start = literal_start(p.base);
   DIR* dir = opendir(s.directory.c_str());
   if (dir == nullptr) return;
   std::string name;
   while (struct dirent* e = readdir(dir)) {
+    if (!may_begin_with(e->d_name, start)) continue;
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     if (!host_to_dos_upper(e->d_name, name) || name.size() >= sizeof(dos::FindRecord::name)) continue;
     if (!matches(name)) continue;
@@ -158,29 +194,34 @@ void list_directory(Search& s, std::string_view pattern, uint8_t wanted, bool at
       directory = S_ISDIR(st.st_mode);
     }
     if (directory && !(wanted & dos::attr_directory)) continue;
-    s.entries.push_back({name, e->d_name, directory});
+    s.add(name, e->d_name, directory);
   }
   closedir(dir);
-  // Sorted by position, then moved once: a large directory's entries are
-  // not copied about at every step of the sort.
-  std::vector<uint32_t> order(s.entries.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    const SearchEntry& a = s.entries[x];
-    const SearchEntry& b = s.entries[y];
-    const int by_name = a.name.compare(b.name);
-    return by_name != 0 ? by_name < 0 : a.host < b.host;
+  // In order of the names, host names deciding between names that differ
+  // only in case on the host.
+  struct Keyed {
+    uint64_t key;
+    uint32_t index;
+  };
+  std::vector<Keyed> order(s.entries.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = {order_key(s.name(s.entries[i])), i};
+  std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
+    if (x.key != y.key) return x.key < y.key;
+    const SearchEntry& a = s.entries[x.index];
+    const SearchEntry& b = s.entries[y.index];
+    const int by_name = s.name(a).compare(s.name(b));
+    return by_name != 0 ? by_name < 0 : s.host(a) < s.host(b);
   });
   std::vector<SearchEntry> sorted;
-  sorted.reserve(order.size());
-  for (uint32_t i : order) sorted.push_back(std::move(s.entries[i]));
-  s.entries = std::move(sorted);
-  if (!at_root && (wanted & dos::attr_directory)) {
-    std::vector<SearchEntry> dots;
+  sorted.reserve(order.size() + 2);
+  if (!at_root && (wanted & dos::attr_directory))
     for (const char* d : {".", ".."})
-      if (matches(d)) dots.push_back({d, d, true});
-    s.entries.insert(s.entries.begin(), dots.begin(), dots.end());
-  }
+      if (matches(d)) {
+        s.add(d, d, true);
+        sorted.push_back(s.entries.back());
+      }
+  for (const Keyed& k : order) sorted.push_back(s.entries[k.index]);
+  s.entries = std::move(sorted);
 }
 
 }  // namespace
@@ -229,7 +270,7 @@ Status start_search(const char* pattern, uint8_t attributes, bool names_only) {
   s.directory = directory.host;
   s.names_only = names_only;
   if (upper == "." || upper == "..") {
-    if (!at_root) s.entries.push_back({upper, upper, true});
+    if (!at_root) s.add(upper, upper, true);
   } else if (!has_wildcards(upper)) {
     // A plain name finds that one entry.
     struct stat followed;
@@ -239,7 +280,7 @@ Status start_search(const char* pattern, uint8_t attributes, bool names_only) {
     // A name that leads nowhere is no entry to hand out.
     if (names_only && !have_followed) host.clear();
     if (!host.empty() && host_to_dos_upper(host, name))
-      s.entries.push_back({name, host, have_followed && S_ISDIR(followed.st_mode)});
+      s.add(name, host, have_followed && S_ISDIR(followed.st_mode));
   } else {
     list_directory(s, upper, attributes, at_root);
   }

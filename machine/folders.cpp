@@ -133,18 +133,34 @@ Status change_directory(const char* path) {
   return {e_ok};
 }
 
+namespace {
+
+// The DOS form of the host directory last asked for: the interpreter asks
+// after every command line, and the directory seldom changes. The form
+// depends on nothing but the host text, so the pair never goes stale.
+struct DirectoryForm {
+  std::string host, form;
+};
+DirectoryForm last_form;
+
+}  // namespace
+
 Status get_current_directory(int drive, char* buffer) {
-  service_entry();
+  quiet_service_entry();
   const int index = drive_index(drive);
   if (!mapped(index)) return {e_invalid_drive};
-  std::string form;
-  if (!dos_directory_form(split_host(shared().drives[index].cwd), form) || form.size() >= dos_cwd_max) form.clear();
-  memcpy(buffer, form.c_str(), form.size() + 1);
+  const char* cwd = shared().drives[index].cwd;
+  if (last_form.host != cwd) {
+    std::string form;
+    if (!dos_directory_form(split_host(cwd), form) || form.size() >= dos_cwd_max) form.clear();
+    last_form = {cwd, std::move(form)};
+  }
+  memcpy(buffer, last_form.form.c_str(), last_form.form.size() + 1);
   return {e_ok};
 }
 
 int get_current_drive() {
-  service_entry();
+  quiet_service_entry();
   return shared().current_drive;
 }
 

@@ -27,6 +27,19 @@ namespace machine {
 
 // ------------------------------------------------------ per-process state
 
+// What a descriptor has open, as fstat(2) told it.
+struct HandleFile {
+  bool known = false;
+  bool regular = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  // Looked at by dos::begin_rewrite, once: whether the descriptor was
+  // opened for writing (no later change can alter that), and O_NOATIME
+  // asked for.
+  bool rewrite_checked = false;
+  bool writable = false;
+};
+
 // Text or binary mode of each host descriptor, and the bytes a text-mode
 // read of a pipe had to take without handing them out (a byte after "\r",
 // what followed a Ctrl-Z). Handle 0 keeps its own in the stdin stream.
@@ -37,6 +50,10 @@ struct HandleTable {
   // DOS was asked for one of the two: what DOS allows, by descriptor
   // (0 = whatever the descriptor allows, else 1 + dos::Access).
   std::vector<uint8_t> access;
+  // The file each descriptor has open, once it has been looked at: an open
+  // file stays the same file, so one look lasts until the descriptor is
+  // closed or replaced.
+  std::vector<HandleFile> file;
 };
 
 // A region lock this program holds, and the descriptions of their own that
@@ -66,9 +83,12 @@ struct LockTable {
 
 // One active find first/next: the matching entries of one directory,
 // listed once and handed out in order.
+// The names of all entries of a search lie in one text, so a directory
+// of thousands of names costs one growing allocation, not two per name.
 struct SearchEntry {
-  std::string name;  // upper-case code page 437, as the record shows it
-  std::string host;  // the host name in its directory
+  uint32_t name_at = 0;  // upper-case code page 437, as the record shows it
+  uint32_t host_at = 0;  // the host name in its directory
+  uint16_t name_length = 0, host_length = 0;
   bool directory = false;  // as the listing saw it
 };
 struct Search {
@@ -76,8 +96,23 @@ struct Search {
   uint64_t age = 0;
   bool names_only = false;  // find_first_names: no look at each entry
   std::string directory;  // host directory the entries live in
+  std::string text;       // the entries' names
   std::vector<SearchEntry> entries;
   size_t next = 0;
+
+  std::string_view name(const SearchEntry& e) const { return std::string_view(text).substr(e.name_at, e.name_length); }
+  std::string_view host(const SearchEntry& e) const { return std::string_view(text).substr(e.host_at, e.host_length); }
+  void add(std::string_view dos_name, std::string_view host_name, bool is_directory) {
+    SearchEntry e;
+    e.name_at = uint32_t(text.size());
+    e.name_length = uint16_t(dos_name.size());
+    text += dos_name;
+    e.host_at = uint32_t(text.size());
+    e.host_length = uint16_t(host_name.size());
+    text += host_name;
+    e.directory = is_directory;
+    entries.push_back(e);
+  }
 };
 constexpr int search_slots = 16;
 struct SearchTable {
@@ -159,6 +194,18 @@ struct NameIndexes {
   uint64_t clock = 0;
 };
 
+// The file being written over from its start (dos::begin_rewrite): its
+// descriptor (-1: none), its length when the rewrite began, and whether
+// what lay beyond the written bytes has been cut off yet (where they
+// ended then, and whether that cut changed the file).
+struct Rewrite {
+  int fd = -1;
+  uint64_t size = 0;
+  bool settled = false;
+  bool cut = false;
+  uint64_t end = 0;
+};
+
 struct Process {
   SharedState* shared = nullptr;
   int shared_fd = -1;
@@ -179,6 +226,7 @@ struct Process {
   LockTable locks;
   SearchTable searches;
   NameIndexes name_indexes;
+  Rewrite rewrite;
   StdinStream in;
   OutStream out;
   Segment segment;
@@ -189,6 +237,13 @@ Process& process();
 
 // interrupt_pending (dos.h) is set by the SIGINT handler (and by a request
 // to end) and cleared by service_entry.
+//
+// service_entry also cuts a file being written over (dos::begin_rewrite),
+// since the service might look at it. A service that cannot see what any
+// file holds or how long it is (a write, a duplicated handle, the current
+// directory) enters through quiet_service_entry instead, which leaves the
+// rewrite as it is.
+void quiet_service_entry();
 
 // ------------------------------------------------------------ names
 
@@ -254,6 +309,8 @@ int drive_of_host_path(const std::string& host, std::vector<std::string>& rest);
 // The attributes of a host entry, its name deciding hidden.
 uint8_t attributes_of(const struct stat& st, std::string_view host_name);
 bool is_read_only(const struct stat& st);
+// The host's identity of a file (dos::get_file_identity).
+dos::FileIdentity identity_of(const struct stat& st);
 // A host time as a DOS file time and date in local time (clamped to the
 // years DOS can show).
 dos::FileTime pack_file_time(time_t t);
@@ -266,8 +323,20 @@ Device device_of(const char* path);
 
 bool is_binary(int fd);
 void set_binary(int fd, bool binary);
-// Forgets what the machine kept about a descriptor (mode, pending bytes).
+// Forgets what the machine kept about a descriptor (mode, pending bytes,
+// a rewrite through it).
 void forget_handle(int fd);
+// Cuts the file being written over (dos::begin_rewrite) to what has been
+// written, before something could look at it; false when the cut failed
+// (it is tried again at the end of the rewrite).
+bool settle_rewrite();
+// The file a descriptor has open (looked at once); null when it cannot be
+// looked at.
+const HandleFile* handle_file(int fd);
+inline bool rewrite_unsettled() {
+  const Rewrite& w = process().rewrite;
+  return w.fd >= 0 && !w.settled;
+}
 // The machine's own descriptors (shared block, data segment), which DOS
 // programs may neither close nor overwrite.
 bool is_internal_fd(int fd);
@@ -343,9 +412,6 @@ dos::Result<size_t> terminal_read(int fd, void* buffer, size_t count);
 void reset_stdin();
 
 // ------------------------------------------------------------ programs
-
-// A command tail split into arguments as the DOS C run time splits it.
-std::vector<std::string> split_tail(const char* tail);
 
 // ------------------------------------------------------------ state
 

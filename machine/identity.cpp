@@ -12,9 +12,6 @@
 #include "machine/host.h"
 
 namespace machine {
-namespace {
-
-constexpr mode_t permission_bits = 0777;
 
 dos::FileIdentity identity_of(const struct stat& st) {
   dos::FileIdentity id;
@@ -23,6 +20,10 @@ dos::FileIdentity identity_of(const struct stat& st) {
   id.device = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   return id;
 }
+
+namespace {
+
+constexpr mode_t permission_bits = 0777;
 
 // What a device name stands for on the host, as open() would open it.
 bool device_status(Device device, struct stat& st) {

@@ -21,7 +21,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/ascii.h"
 #include "machine/host.h"
 
 namespace machine {
@@ -61,19 +60,6 @@ bool local_times(const std::string& directory) {
     default:
       return false;
   }
-}
-
-// The upper-case DOS form of a host name of `n` bytes, false when DOS
-// cannot name it. A name of printable ASCII (nearly all of them) is only
-// upcased; anything else takes the whole conversion.
-bool dos_upper(const char* host, size_t n, std::string& upper) {
-  upper.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(host[i]);
-    if (c < 0x20 || c >= 0x7F || c == '\\') return host_to_dos_upper(std::string_view(host, n), upper);
-    upper[i] = common::upcase_char(static_cast<char>(c));
-  }
-  return true;
 }
 
 void forget(NameIndex& index) {
@@ -180,7 +166,7 @@ std::string find_in(const NameIndex& index, std::string_view wanted, Choice& cho
     const uint32_t i = index.table[at] - 1;
     if (index.hashes[i] != h) continue;
     const char* host = index.names.data() + index.starts[i];
-    if (dos_upper(host, strlen(host), upper) && upper == wanted) choice.offer(host);
+    if (host_to_dos_upper(host, upper) && upper == wanted) choice.offer(host);
   }
   return choice.result();
 }
@@ -218,7 +204,7 @@ std::string indexed_lookup(const std::string& directory, const struct stat* know
     const size_t n = strlen(e->d_name);
     // Each code page 437 byte stands for one to three UTF-8 bytes.
     if (!keep && (n < wanted.size() || n > 3 * wanted.size())) continue;
-    if (!dos_upper(e->d_name, n, upper)) continue;
+    if (!host_to_dos_upper(std::string_view(e->d_name, n), upper)) continue;
     if (keep) {
       add_name(index, e->d_name, n, upper);
       if (index.starts.size() > max_indexed_names) {

@@ -55,12 +55,24 @@ bool host_to_dos(std::string_view host, std::string& dos) {
 }
 
 bool host_to_dos_upper(std::string_view host, std::string& dos) {
-  if (!host_to_dos(host, dos)) return false;
-  for (char& c : dos) c = common::upcase_char(c);
+  // Most host names are plain ASCII: those are converted in one pass,
+  // byte for byte; any other goes the whole way.
+  dos.resize(host.size());
+  for (size_t i = 0; i < host.size(); ++i) {
+    const auto c = static_cast<unsigned char>(host[i]);
+    if (c < 0x20 || c >= 0x7F || c == '\\') {
+      if (!host_to_dos(host, dos)) return false;
+      for (char& d : dos) d = common::upcase_char(d);
+      return true;
+    }
+    dos[i] = common::upcase_char(char(c));
+  }
   return true;
 }
 
 std::string dos_to_host(std::string_view dos) {
+  // Plain ASCII stands for itself.
+  if (std::all_of(dos.begin(), dos.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return std::string(dos);
   std::string out;
   out.reserve(dos.size());
   char utf8[utf8_max];
@@ -175,6 +187,28 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
   const std::string root = state.drives[drive].root;
   out.drive = drive;
   if (s.empty() || !common::is_path_separator(s[0])) out.parts = split_host(state.drives[drive].cwd);
+
+  // A name in the current directory whose exact host form is there, the
+  // most common path of all, is settled by the one look that the walk
+  // below would take first, without building the directory's path twice.
+  if (!s.empty() && s != "." && s != ".." &&
+      std::none_of(s.begin(), s.end(), [](char c) { return common::is_path_separator(c); })) {
+    std::string exact = dos_to_host(s);
+    out.host = root;
+    for (const auto& part : out.parts) {
+      if (out.host.empty() || out.host.back() != '/') out.host += '/';
+      out.host += part;
+    }
+    if (out.host.empty() || out.host.back() != '/') out.host += '/';
+    out.host += exact;
+    if (stat(out.host.c_str(), &out.st) == 0) {
+      out.parts.push_back(std::move(exact));
+      out.exists = true;
+      return dos::e_ok;
+    }
+    out.host.clear();
+    out.st = {};
+  }
 
   struct stat st, directory_st;
   // The stat of the directory the next component is looked up in, once

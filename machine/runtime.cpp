@@ -28,6 +28,10 @@ struct File {
   char buffer[4096];
   size_t pos = 0, length = 0;  // read buffer
   std::string pending;         // written, not yet flushed
+  // A stream over text in memory (open_text): what is still to be read.
+  bool memory = false;
+  std::string source;
+  size_t source_pos = 0;
   File* next = nullptr;
 };
 
@@ -49,6 +53,9 @@ void flush_out_stream() {
 void finish_streams() {
   for (rt::File* f = process().files; f != nullptr; f = f->next) rt::flush_file(f);
   flush_out_stream();
+  // A program that ends in the middle of a rewrite leaves the file holding
+  // what was written, never old bytes behind it.
+  if (rewrite_unsettled()) (void)settle_rewrite();
   stdin_sync();
 }
 
@@ -150,6 +157,24 @@ File* open_file(const char* path, const char* mode, uint16_t* error) {
   return f;
 }
 
+namespace {
+constexpr char ctrl_z = 26;  // the end of a text-mode file's data
+}  // namespace
+
+File* open_text(const char* text, size_t length) {
+  File* f = new File;
+  f->can_read = true;
+  f->memory = true;
+  // What a text-mode read of a file that holds the text gives: a Ctrl-Z
+  // ends it. Line ends need nothing: "\n" is written to a file as "\r\n"
+  // and read back as "\n", and any other "\r" stays as it is both ways.
+  const void* stop = memchr(text, ctrl_z, length);
+  f->source.assign(text, stop != nullptr ? size_t(static_cast<const char*>(stop) - text) : length);
+  f->next = process().files;
+  process().files = f;
+  return f;
+}
+
 int flush_file(File* f) {
   if (f == nullptr) return -1;
   if (f->pending.empty()) return f->error ? -1 : 0;
@@ -171,7 +196,7 @@ int close_file(File* f) {
       *p = f->next;
       break;
     }
-  if (!dos::close(f->handle).ok()) result = -1;
+  if (!f->memory && !dos::close(f->handle).ok()) result = -1;
   delete f;
   return result;
 }
@@ -181,6 +206,18 @@ namespace {
 // One more byte of a file stream, -1 at its end.
 int next_byte(File* f) {
   if (f->pos < f->length) return static_cast<unsigned char>(f->buffer[f->pos++]);
+  if (f->memory) {
+    const size_t n = std::min(f->source.size() - f->source_pos, sizeof f->buffer);
+    if (n == 0) {
+      f->eof = true;
+      return -1;
+    }
+    memcpy(f->buffer, f->source.data() + f->source_pos, n);
+    f->source_pos += n;
+    f->pos = 0;
+    f->length = n;
+    return static_cast<unsigned char>(f->buffer[f->pos++]);
+  }
   if (!f->pending.empty() && flush_file(f) != 0) return -1;
   // In update mode nothing is read ahead, so a write goes where the reads ended.
   auto r = dos::read(f->handle, f->buffer, f->update ? 1 : sizeof f->buffer);
@@ -305,9 +342,10 @@ dos::Result<FileStatus> stat(const char* path) {
   Resolved r;
   if (uint16_t error = resolve(path, Want::existing, r)) return {{}, error};
   FileStatus s;
-  s.attributes = attributes_of(r.st, r.parts.empty() ? std::string() : r.parts.back());
+  s.attributes = attributes_of(r.st, r.parts.empty() ? std::string_view() : std::string_view(r.parts.back()));
   s.size = S_ISDIR(r.st.st_mode) ? 0 : r.st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(r.st.st_size);
   s.modified = static_cast<long long>(r.st.st_mtime);
+  s.identity = identity_of(r.st);
   return {s, dos::e_ok};
 }
 

@@ -50,6 +50,9 @@ struct File;
 // optional "t" (text, the default) or "b" (binary). Null on failure, with
 // the DOS error in *error when it is given.
 File* open_file(const char* path, const char* mode, uint16_t* error = nullptr);
+// A stream that reads `text` as a text-mode file holding those bytes would
+// read (a Ctrl-Z ends it); nothing is written anywhere.
+File* open_text(const char* text, size_t length);
 int close_file(File* f);
 // Like in_line: a line of exactly size - 1 bytes takes its line feed
 // along; a longer line comes in pieces of size - 1 bytes.
@@ -92,6 +95,7 @@ struct FileStatus {
   uint8_t attributes = 0;
   uint32_t size = 0;
   long long modified = 0;  // seconds since 1970
+  dos::FileIdentity identity;  // as dos::get_file_identity gives it
 };
 dos::Result<FileStatus> stat(const char* path);
 

@@ -178,6 +178,8 @@ void beep() { machine::teletype_to(7, machine::term::drawing()); }
 
 void show_status_row(int from_column) { machine::term::show_status_row(from_column); }
 
+int visible_rows() { return machine::term::visible_rows(); }
+
 uint8_t char_at(int row, int column) {
   if (row < 0 || row >= rows || column < 0 || column >= columns) return ' ';
   return screen().cells[row][column];

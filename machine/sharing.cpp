@@ -117,9 +117,9 @@ LockDescription* find_description(dev_t device, ino_t inode) {
 
 // The machine's own description of the file a handle has open: reopened
 // through /proc, so it is the very file even when its name has gone.
-LockDescription* description_for(int handle, const struct stat& st, uint16_t& error) {
+LockDescription* description_for(int handle, dev_t device, ino_t inode, uint16_t& error) {
   LockTable& t = table();
-  if (LockDescription* d = find_description(st.st_dev, st.st_ino)) {
+  if (LockDescription* d = find_description(device, inode)) {
     d->age = ++t.clock;
     return d;
   }
@@ -131,7 +131,7 @@ LockDescription* description_for(int handle, const struct stat& st, uint16_t& er
     return nullptr;
   }
   struct stat opened;
-  if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+  if (fstat(fd, &opened) != 0 || opened.st_dev != device || opened.st_ino != inode) {
     ::close(fd);
     error = dos::e_invalid_function;
     return nullptr;
@@ -154,7 +154,7 @@ LockDescription* description_for(int handle, const struct stat& st, uint16_t& er
       t.descriptions.pop_back();
     }
   }
-  t.descriptions.push_back({fd, st.st_dev, st.st_ino, ++t.clock});
+  t.descriptions.push_back({fd, device, inode, ++t.clock});
   return &t.descriptions.back();
 }
 
@@ -199,20 +199,22 @@ uint16_t take_region(int fd, off_t start, off_t length, bool wait) {
 uint16_t lock_region(dos::Handle h, uint32_t offset, uint32_t length, bool wait) {
   service_entry();
   if (h < 0 || is_internal_fd(h)) return dos::e_invalid_handle;
-  struct stat st;
-  if (fstat(h, &st) != 0) return dos::e_invalid_handle;
-  if (!S_ISREG(st.st_mode)) return dos::e_invalid_function;
+  const HandleFile* file = handle_file(h);
+  if (file == nullptr) return dos::e_invalid_handle;
+  if (!file->regular) return dos::e_invalid_function;
   if (length == 0) return dos::e_ok;  // no byte, so nothing to keep from anyone
+  const dev_t device = file->device;
+  const ino_t inode = file->inode;
   const uint64_t start = offset;
   for (const RegionLock& r : table().regions)
-    if (overlaps(r, st.st_dev, st.st_ino, start, length)) return dos::e_lock_violation;
+    if (overlaps(r, device, inode, start, length)) return dos::e_lock_violation;
   uint16_t error = dos::e_ok;
-  LockDescription* d = description_for(h, st, error);
+  LockDescription* d = description_for(h, device, inode, error);
   if (d == nullptr) return error;
   const int fd = d->fd;
   error = take_region(fd, off_t(start), off_t(length), wait);
   if (error != dos::e_ok) return error;
-  table().regions.push_back({h, st.st_dev, st.st_ino, start, length});
+  table().regions.push_back({h, device, inode, start, length});
   return dos::e_ok;
 }
 

@@ -500,6 +500,11 @@ void start(int argc, char** argv) {
 }
 
 void service_entry() {
+  if (rewrite_unsettled()) (void)settle_rewrite();
+  quiet_service_entry();
+}
+
+void quiet_service_entry() {
   if (!interrupt_pending || finishing || handling_ending) return;
   void (*handler)() = the_process.ctrl_c_handler;
   if (ending_signal != 0) {

@@ -31,7 +31,8 @@ namespace {
 
 enum class Mode : int {
   original,  // as the terminal was when the program started
-  program,   // for a started program: the original, without the suspend key
+  program,   // while a started program runs: as quiet, and put back after it
+             // whatever mode the program left the terminal in
   keys,      // raw: no echo, no line editing, Ctrl-C, Ctrl-S, Ctrl-Z are keys
   quiet,     // between key reads: no echo (type-ahead stays unseen), but
              // Ctrl-C is the interrupt again
@@ -176,12 +177,13 @@ struct termios mode_settings(Mode m) {
   // that the terminal shows all that the screen holds.
   s.c_cc[VSUSP] = _POSIX_VDISABLE;
   s.c_lflag |= NOFLSH;
-  if (m == Mode::program) return s;
   if (m == Mode::line) {
     // The echo is the one the screen repeats: control characters as "^"
     // and a letter, erasing by blanking. Ctrl-C drops the line being typed
     // (and whatever was queued to be shown: the screen is drawn again).
-    s.c_lflag |= ICANON | ECHO | ISIG | ECHOE | ECHOKE | ECHOCTL;
+    // A started program takes the mode it was started in for the
+    // terminal's own, so the editing keys are asked for in full here.
+    s.c_lflag |= ICANON | ECHO | ISIG | IEXTEN | ECHOE | ECHOKE | ECHOCTL;
     s.c_lflag &= ~(NOFLSH | ECHONL | ECHOPRT);
     s.c_iflag |= ICRNL;
     s.c_iflag &= ~(INLCR | IGNCR);
@@ -196,7 +198,10 @@ struct termios mode_settings(Mode m) {
   s.c_cflag |= CS8;
   s.c_cc[VMIN] = 1;
   s.c_cc[VTIME] = 0;
-  if (m == Mode::quiet) s.c_lflag |= ISIG;
+  // A started program runs with no echo and Enter left as it is: keys typed
+  // ahead of its own reading, or of the next prompt, wait unseen in the
+  // terminal for whoever reads the keyboard next, as on a PC.
+  if (m == Mode::quiet || m == Mode::program) s.c_lflag |= ISIG;
   return s;
 }
 
@@ -709,6 +714,14 @@ void key_taken() {
 
 void show_status_row(int from_column) {
   t.status_from = from_column < 0 ? -1 : std::min(from_column, bios::columns - 1);
+}
+
+int visible_rows() {
+  if (!drawing()) return bios::rows;
+  // Asked afresh: a resize may not have been seen by a flush yet.
+  struct winsize w = {};
+  if (::ioctl(t.out_fd, TIOCGWINSZ, &w) != 0 || w.ws_row == 0) return shown_rows();
+  return std::min<int>(w.ws_row, bios::rows);
 }
 
 }  // namespace term

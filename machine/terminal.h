@@ -32,6 +32,8 @@ int raw_byte(int timeout_ms);
 void key_taken();
 // See bios::show_status_row.
 void show_status_row(int from_column);
+// See bios::visible_rows.
+int visible_rows();
 
 }  // namespace machine::term
 

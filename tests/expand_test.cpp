@@ -61,6 +61,27 @@ const Case command_cases[] = {
     {"temporary files that cannot be created substitute nothing", {{"cmdsubst.s/", ""}}, "echo `pwd` x\r", "x\n",
      {"shell: can't open or create file\n"}},
     {"exit ends only the substitution", {}, each("`echo a; exit; echo b`") + "echo on\r", "[a\n]\non\n"},
+    // The files are written over, not emptied: nothing of a longer earlier
+    // script or output may stay behind, whoever wrote the output.
+    {"a shorter script and output leave nothing of the longer ones", {{"p.exe", "@probe"}},
+     "x=`echo a much longer line than the next`\rx=`echo b`\recho $x\r", "b\n\n", {}, {}, 0, {}, false,
+     {{"cmdsubst.s", "echo b\r\n"}, {"tmp.tmp", "b\r\n"}}},
+    {"output that a program wrote replaces a longer one", {{"p.exe", "@probe"}},
+     "x=`echo a much longer line than the program writes, by far`\rx=`p.exe w`\recho $x\r", "*", {}, {}, 0, {},
+     false, {{"tmp.tmp", "path c:/p.exe\r\n[w]\r\n"}}, {}, {"path c:/p.exe\n[w]\n\n"}},
+    {"no output after some empties the file", {}, "x=`echo some`\rx=`chdir`\rx=`exit`\rset x\r",
+     "x          = ''\n", {}, {}, 0, {}, false, {{"tmp.tmp", ""}, {"cmdsubst.s", "exit\r\n"}}},
+    // The files kept open from one substitution to the next are the ones
+    // their names lead to at the next: removed, they are made anew; in
+    // the way of a directory, the substitution fails as a new one would.
+    {"files removed between substitutions are made anew", {},
+     "x=`echo a`\rrm cmdsubst.s tmp.tmp\rx=`echo b`\rset x\r", "x          = 'b\n'\n", {}, {}, 0, {}, false,
+     {{"cmdsubst.s", "echo b\r\n"}, {"tmp.tmp", "b\r\n"}}},
+    {"a file moved in place of one is used in its place", {{"o.txt", "old text, longer than b\r\n"}},
+     "x=`echo a`\rmv o.txt tmp.tmp\rx=`echo b`\rset x\r", "x          = 'b\n'\n", {}, {}, 0, {}, false,
+     {{"tmp.tmp", "b\r\n"}}, {"o.txt"}},
+    {"a directory in place of one fails the substitution", {},
+     "x=`echo a`\rrm tmp.tmp\rmkdir tmp.tmp\recho `echo b` x\r", "x\n", {"shell: can't open or create file\n"}},
 };
 
 TEST(CommandSubstitution, Cases) {

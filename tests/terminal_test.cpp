@@ -133,6 +133,35 @@ TEST(RealTerminal, CtrlCInFastOutputAndResizingLeaveTheTerminalAsTheScreen) {
   }
 }
 
+// While a started program writes, the terminal neither echoes typed keys
+// (the screen does not hold them) nor turns Enter into Ctrl-J: a command
+// typed ahead waits unseen and runs at the next prompt, and Ctrl-C in the
+// program's output shows no "^C" the screen does not hold.
+TEST(RealTerminal, KeysTypedWhileAProgramRunsWaitUnseenForThePrompt) {
+  harness::Drive d;
+  d.install_system();
+  {
+    std::ofstream big(d.host("big.txt"), std::ios::binary);
+    for (int i = 1; i <= 100000; ++i) big << "line " << i << " of the big file\r\n";
+  }
+  Session s(d);
+  log_in(s);
+  s.line("type big.txt");
+  ASSERT_TRUE(s.wait_for([](const Rows& rows) { return highest_line(rows) > 0; })) << s.pane_text();
+  s.line("echo typed-ahead");
+  ASSERT_TRUE(s.wait_for([](const Rows& rows) {
+    for (const auto& r : rows)
+      if (r == "typed-ahead") return true;
+    return false;
+  })) << s.pane_text();
+  s.line("cls");
+  s.line("type big.txt");
+  ASSERT_TRUE(s.wait_for([](const Rows& rows) { return highest_line(rows) > 2000; })) << s.pane_text();
+  s.keys({"C-c"});
+  ASSERT_TRUE(s.wait_for_last_row("C:\\>")) << s.pane_text();
+  exit_and_compare(s);
+}
+
 // In terminals smaller than the screen the prompt, the typed text, the
 // vi-mode status and the pager's status are in view when in use.
 TEST(RealTerminal, SmallTerminalsShowWhatIsInUse) {
@@ -172,9 +201,18 @@ TEST(RealTerminal, SmallTerminalsShowWhatIsInUse) {
     ASSERT_TRUE(s.wait_for_text("C:\\>")) << s.pane_text();
 
     // The pager's status line while it waits for a key.
+    // Its pages are as high as the terminal shows: the entry's title, where
+    // man starts, is on the first row, and the page ends above the status.
     s.line("man ls");
     ASSERT_TRUE(s.wait_for([](const Rows& rows) { return rows.back().find("/etc/manual lines") == 0; }))
         << s.pane_text();
+    {
+      const Rows rows = s.pane();
+      EXPECT_NE(rows.front().find("ls - list files"), std::string::npos) << s.pane_text();
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(rows.back(), m, std::regex("lines ([0-9]+)-([0-9]+)/"))) << rows.back();
+      EXPECT_EQ(std::stoi(m[2]) - std::stoi(m[1]) + 1, height - 1) << rows.back();
+    }
     s.keys({"q"});
     ASSERT_TRUE(s.wait_for([](const Rows& rows) { return rows.back().find("INPUT MODE") != std::string::npos; }))
         << s.pane_text();

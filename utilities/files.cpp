@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/guards.h"
 #include "common/strings.h"
 
 namespace util {
@@ -99,14 +100,6 @@ bool same_file(const std::string& a, const std::string& b) {
 
 namespace {
 
-// Closes a DOS handle on every way out.
-struct OpenHandle {
-  dos::Handle handle = -1;
-  ~OpenHandle() {
-    if (handle >= 0) (void)dos::close(handle);
-  }
-};
-
 // Reads `source` to its end and writes it all to `target`.
 Failure copy_bytes(dos::Handle source, dos::Handle target) {
   std::vector<char> buffer(copy_chunk);
@@ -124,9 +117,9 @@ Failure copy_bytes(dos::Handle source, dos::Handle target) {
 Failure copy_to_device(dos::Handle source, const std::string& to) {
   const dos::Result<dos::Handle> target = dos::create(to.c_str());
   if (!target.ok()) return {Failure::creating, target.error};
-  OpenHandle output{target.value};
-  dos::set_mode(output.handle, dos::Mode::binary);
-  return copy_bytes(source, output.handle);
+  common::OwnedHandle output{target.value};
+  dos::set_mode(output.get(), dos::Mode::binary);
+  return copy_bytes(source, output.get());
 }
 
 }  // namespace
@@ -134,21 +127,21 @@ Failure copy_to_device(dos::Handle source, const std::string& to) {
 Failure copy_file(const std::string& from, const std::string& to, bool keep_time, Rights rights) {
   const dos::Result<dos::Handle> opened = dos::open(from.c_str(), dos::Access::read);
   if (!opened.ok()) return {Failure::opening, opened.error};
-  OpenHandle source{opened.value};
-  dos::set_mode(source.handle, dos::Mode::binary);
+  common::OwnedHandle source{opened.value};
+  dos::set_mode(source.get(), dos::Mode::binary);
   const dos::Result<dos::FileIdentity> target_identity = dos::get_file_identity(to.c_str());
-  if (target_identity.ok() && target_identity.value.device) return copy_to_device(source.handle, to);
+  if (target_identity.ok() && target_identity.value.device) return copy_to_device(source.get(), to);
 
   const dos::Result<uint8_t> existing = dos::get_attributes(to.c_str());
   if (existing.ok() && (existing.value & dos::attr_read_only)) return {Failure::creating, dos::e_access_denied};
   const dos::Result<dos::AccessRights> given =
-      rights == Rights::of_source ? dos::get_access_rights(source.handle) : dos::get_access_rights(to.c_str());
+      rights == Rights::of_source ? dos::get_access_rights(source.get()) : dos::get_access_rights(to.c_str());
   if (!given.ok()) return {Failure::creating, given.error};
   TemporaryFile copy;
   if (const dos::Status made = copy.create_for(to); !made.ok()) return {Failure::creating, made.error};
-  if (const Failure failure = copy_bytes(source.handle, copy.handle()); !failure.ok()) return failure;
+  if (const Failure failure = copy_bytes(source.get(), copy.handle()); !failure.ok()) return failure;
   if (keep_time) {
-    const dos::Result<dos::FileTime> when = dos::get_file_time(source.handle);
+    const dos::Result<dos::FileTime> when = dos::get_file_time(source.get());
     if (when.ok()) (void)dos::set_file_time(copy.handle(), when.value);
   }
   if (const dos::Status finished = copy.finish(given.value); !finished.ok()) return {Failure::writing, finished.error};

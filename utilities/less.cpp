@@ -1,6 +1,7 @@
 // less [+N] [file]: the pager. Shows a file (or, without a name, all of
 // standard input, read first) on the 80 x 25 screen: 24 rows of text and a
-// status line at the bottom, moved through by keys. Long lines are cut at
+// status line at the bottom, moved through by keys. A terminal that shows
+// fewer rows of the screen gets pages as high as it can show. Long lines are cut at
 // the screen's edge, so that every row is one line of the text and the
 // line numbers of the status line count rows. It is what man and mail
 // start to show the manual and the mail.
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int text_rows = bios::rows - 1;
+constexpr int most_text_rows = bios::rows - 1;
 constexpr int status_row = bios::rows - 1;
 constexpr int tab_width = 8;
 constexpr size_t max_search = 70;
@@ -29,15 +30,16 @@ struct Pager {
   std::vector<std::string> lines;  // the text, tabs expanded
   std::string name;                // shown in the status line
   size_t top = 0;                  // the line on the first row
+  size_t page_rows = most_text_rows;  // rows of text, above the status line
   std::string search;              // the last text searched for
   std::string note;                // said once on the status line instead
   bool done = false;
 };
 
 // The top line that shows the last page full.
-size_t last_top(const Pager& p) { return p.lines.size() > text_rows ? p.lines.size() - text_rows : 0; }
+size_t last_top(const Pager& p) { return p.lines.size() > p.page_rows ? p.lines.size() - p.page_rows : 0; }
 
-bool at_end(const Pager& p) { return p.top + text_rows >= p.lines.size(); }
+bool at_end(const Pager& p) { return p.top + p.page_rows >= p.lines.size(); }
 
 // ------------------------------------------------------------ drawing
 
@@ -59,7 +61,7 @@ std::string status_text(const Pager& p) {
   if (!p.note.empty()) return p.note;
   std::string text = p.name;
   if (p.lines.empty()) return text + " (empty) (END)";
-  const size_t last = std::min(p.top + text_rows, p.lines.size());
+  const size_t last = std::min(p.top + p.page_rows, p.lines.size());
   text += " lines " + std::to_string(p.top + 1) + "-" + std::to_string(last) + "/" + std::to_string(p.lines.size());
   if (at_end(p)) text += " (END)";
   return text;
@@ -71,10 +73,14 @@ void draw_status(const std::string& text) {
   bios::set_cursor(status_row, std::min<int>(static_cast<int>(text.size()), bios::columns - 1));
 }
 
+// The page sits just above the status line; rows above it that the
+// terminal cannot show stay blank.
 void draw(Pager& p) {
-  for (int row = 0; row < text_rows; ++row) {
-    const size_t index = p.top + static_cast<size_t>(row);
-    draw_row(row, index < p.lines.size() ? p.lines[index] : std::string());
+  p.page_rows = static_cast<size_t>(std::clamp(bios::visible_rows() - 1, 1, most_text_rows));
+  const int first = most_text_rows - static_cast<int>(p.page_rows);
+  for (int row = 0; row < most_text_rows; ++row) {
+    const size_t index = p.top + static_cast<size_t>(row - first);
+    draw_row(row, row >= first && index < p.lines.size() ? p.lines[index] : std::string());
   }
   draw_status(status_text(p));
   p.note.clear();
@@ -95,10 +101,10 @@ int read_key() {
 // ------------------------------------------------------------ actions
 
 void page_forward(Pager& p) {
-  if (!at_end(p)) p.top = std::min(p.top + text_rows, last_top(p));
+  if (!at_end(p)) p.top = std::min(p.top + p.page_rows, last_top(p));
 }
 
-void page_back(Pager& p) { p.top = p.top > text_rows ? p.top - text_rows : 0; }
+void page_back(Pager& p) { p.top = p.top > p.page_rows ? p.top - p.page_rows : 0; }
 
 void line_forward(Pager& p) {
   if (!at_end(p)) ++p.top;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "common/guards.h"
 #include "machine/command/processor.h"
 #include "machine/runtime.h"
 
@@ -15,14 +16,6 @@ namespace command {
 namespace {
 
 constexpr char ctrl_z = 26;
-
-// Closes a handle on every way out.
-struct HandleCloser {
-  dos::Handle handle = -1;
-  ~HandleCloser() {
-    if (handle >= 0) (void)dos::close(handle);
-  }
-};
 
 // A name that stands for the whole of a directory gets "*.*" put after
 // it: "sub", "sub\" and "d:" mean every file there.
@@ -101,7 +94,7 @@ class Destination {
     if (device_) {
       auto h = dos::create(path_.c_str());
       if (!h.ok()) return refuse(h.error);
-      device_handle_.handle = h.value;
+      device_handle_.reset(h.value);
       (void)dos::set_mode(h.value, dos::Mode::binary);
       return true;
     }
@@ -115,7 +108,7 @@ class Destination {
     return true;
   }
 
-  dos::Handle handle() const { return device_ ? device_handle_.handle : file_.handle(); }
+  dos::Handle handle() const { return device_ ? device_handle_.get() : file_.handle(); }
 
   // Writes all of the data; a destination that cannot take it all says so.
   bool write(const char* data, size_t length) {
@@ -150,7 +143,7 @@ class Destination {
 
   std::string path_;
   bool device_;
-  HandleCloser device_handle_;
+  common::OwnedHandle device_handle_;
   rt::TemporaryFile file_;
   dos::AccessRights rights_ = 0;
 };
@@ -164,7 +157,7 @@ bool copy_source(const SourceFile& source, bool ascii, Destination& destination)
     complain(error_text(h.error));
     return false;
   }
-  HandleCloser closer{h.value};
+  common::OwnedHandle closer{h.value};
   if (!source.device) (void)dos::set_mode(h.value, dos::Mode::binary);
   char buffer[16384];
   for (;;) {
@@ -193,7 +186,7 @@ bool copy_one(const SourceFile& source, const std::string& destination, bool asc
   if (!source.device) {
     auto h = dos::open(source.path.c_str(), dos::Access::read);
     if (h.ok()) {
-      HandleCloser closer{h.value};
+      common::OwnedHandle closer{h.value};
       auto t = dos::get_file_time(h.value);
       have_time = t.ok();
       when = t.value;
@@ -383,7 +376,7 @@ int cmd_type(Processor&, std::string_view rest) {
     complain(error_text(h.error));
     return 1;
   }
-  HandleCloser closer{h.value};
+  common::OwnedHandle closer{h.value};
   // Text mode: the file ends at its Ctrl-Z, as DOS shows text files.
   char buffer[4096];
   for (;;) {

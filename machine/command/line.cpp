@@ -306,7 +306,7 @@ std::string substitute(std::string_view line, const std::vector<std::string>& pa
       continue;
     }
     const char next = line[i + 1];
-    if (next >= '0' && next <= '9') {
+    if (common::is_digit(next)) {
       const size_t k = size_t(next - '0');
       if (k < params.size()) out += params[k];
       ++i;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/ascii.h"
 #include "common/paths.h"
 #include "common/strings.h"
 #include "machine/dos.h"
@@ -358,11 +359,11 @@ int16_t read() {
 int16_t sleep() {
   if (argument_count() != 1) return core::report_error(common::m_enumargs);
   const char* p = args()[1];
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+  while (common::is_blank(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   long long seconds = 0;
-  for (; *p >= '0' && *p <= '9'; ++p)
+  for (; common::is_digit(*p); ++p)
     if (seconds < 0x7fffffffLL) seconds = seconds * 10 + (*p - '0');
   if (negative || seconds <= 0) return 0;
   const long long until = dos::seconds_since_1970() + seconds;

@@ -54,7 +54,9 @@ Segment& segment() {
 
 }  // namespace
 
-char* segment_base() { return segment().base; }
+char* reserved_segment_base = nullptr;
+
+char* reserve_segment_base() { return reserved_segment_base = segment().base; }
 
 Near near_of(const void* p) {
   if (p == nullptr) return 0;

@@ -23,8 +23,15 @@ namespace zorbel::core {
 using Near = uint16_t;
 
 // The data segment: reserved once per process (its first bytes are never
-// handed out, so that no allocation is at position 0).
-char* segment_base();
+// handed out, so that no allocation is at position 0). Every near pointer
+// goes through its base, so the base is kept where a call needs no more
+// than one load once the segment exists.
+extern char* reserved_segment_base;
+char* reserve_segment_base();
+inline char* segment_base() {
+  char* base = reserved_segment_base;
+  return base != nullptr ? base : reserve_segment_base();
+}
 inline char* near_ptr(Near position) { return position ? segment_base() + position : nullptr; }
 template <typename T>
 T* near_as(Near position) {
@@ -73,6 +80,15 @@ struct NameTable {
   // replaces the old one in place, so a variable that changes all the time
   // (a loop counter, ECODE) costs no allocation per change.
   uint16_t room[slot_count] = {};
+  // A side index from a name to its slot, so that a lookup does not walk
+  // every entry: open addressing by a hash of the name, each bucket
+  // holding 1 + the slot (0: empty) and a byte of the hash to pass over
+  // most other names without comparing them. The slots keep their order;
+  // only the index is rebuilt when an unset moves entries down.
+  static constexpr int index_size = 256;
+  uint8_t index[index_size] = {};
+  uint8_t index_tag[index_size] = {};
+  uint8_t count = 0;  // entries, so the first empty slot is known at once
 };
 
 struct NameTables {

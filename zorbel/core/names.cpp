@@ -26,12 +26,43 @@ bool is_entry(const NameTable& table, int slot) {
   return slot < NameTable::end_mark_slot && table.slot[slot] != nullptr;
 }
 
+constexpr unsigned index_mask = NameTable::index_size - 1;
+
+// FNV-1a over the name's bytes.
+uint32_t name_hash(const char* name, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return h;
+}
+
+uint8_t hash_tag(uint32_t h) { return static_cast<uint8_t>(h >> 24); }
+
+void index_add(NameTable& table, int slot, uint32_t h) {
+  for (unsigned b = h & index_mask;; b = (b + 1) & index_mask)
+    if (table.index[b] == 0) {
+      table.index[b] = static_cast<uint8_t>(slot + 1);
+      table.index_tag[b] = hash_tag(h);
+      return;
+    }
+}
+
+void index_rebuild(NameTable& table) {
+  for (auto& b : table.index) b = 0;
+  int i = 0;
+  for (; is_entry(table, i); ++i) {
+    const char* entry = table.slot[i];
+    index_add(table, i, name_hash(entry, name_length(entry)));
+  }
+  table.count = static_cast<uint8_t>(i);
+}
+
 }  // namespace
 
 void nt_init(NameTable& table) {
   for (auto& s : table.slot) s = nullptr;
   for (auto& r : table.room) r = 0;
   table.slot[NameTable::end_mark_slot] = end_mark();
+  index_rebuild(table);
 }
 
 void nt_clear(NameTable& table) {
@@ -41,26 +72,26 @@ void nt_clear(NameTable& table) {
     table.room[i] = 0;
   }
   table.slot[NameTable::end_mark_slot] = end_mark();
+  index_rebuild(table);
 }
 
 int nt_find(const NameTable& table, const char* name) {
   size_t length = 0;
   bool plain = true;  // no "=" in the name
   for (; name[length] != 0; ++length) plain &= name[length] != '=';
-  int i = 0;
-  if (!plain) {
-    // No entry's name holds a "=", so none can match; the walk still ends
-    // at the first empty slot.
-    while (is_entry(table, i)) ++i;
-    return i;
-  }
-  // An entry whose first `length` bytes are the name (none of them "=")
-  // and whose next byte is "=" has exactly that name.
-  for (; is_entry(table, i); ++i) {
+  // No entry's name holds a "=", so none can match.
+  if (!plain) return table.count;
+  const uint32_t hash = name_hash(name, length);
+  const uint8_t tag = hash_tag(hash);
+  for (unsigned b = hash & index_mask; table.index[b] != 0; b = (b + 1) & index_mask) {
+    if (table.index_tag[b] != tag) continue;
+    const int i = table.index[b] - 1;
+    // An entry whose first `length` bytes are the name (none of them "=")
+    // and whose next byte is "=" has exactly that name.
     const char* entry = table.slot[i];
-    if (entry[0] == name[0] && std::strncmp(entry, name, length) == 0 && entry[length] == '=') return i;
+    if (std::strncmp(entry, name, length) == 0 && entry[length] == '=') return i;
   }
-  return i;
+  return table.count;
 }
 
 const char* nt_get(const NameTable& table, const char* name) {
@@ -71,11 +102,7 @@ const char* nt_get(const NameTable& table, const char* name) {
   return entry + std::strlen(name) + 1;
 }
 
-int nt_count(const NameTable& table) {
-  int i = 0;
-  while (is_entry(table, i)) ++i;
-  return i;
-}
+int nt_count(const NameTable& table) { return table.count; }
 
 SetResult nt_store(NameTable& table, const char* name, const char* value) {
   const int i = nt_find(table, name);
@@ -102,6 +129,11 @@ SetResult nt_store(NameTable& table, const char* name, const char* value) {
   if (replacing) std::free(table.slot[i]);
   table.slot[i] = text;
   table.room[i] = bytes <= UINT16_MAX ? uint16_t(bytes) : 0;
+  if (!replacing) {
+    // Indexed by the name the entry reads back under.
+    index_add(table, i, name_hash(text, name_length(text)));
+    table.count = static_cast<uint8_t>(i + 1);
+  }
   return SetResult::stored;
 }
 
@@ -129,6 +161,7 @@ void nt_unset(NameTable& table, const char* name) {
     table.slot[i] = table.slot[i + 1];
     table.room[i] = table.room[i + 1];
   }
+  index_rebuild(table);
 }
 
 void nt_list(const NameTable& table) {
@@ -153,7 +186,7 @@ int32_t nt_get_num(const NameTable& table, const char* name) {
   // stays at the nearest limit.
   int64_t magnitude = 0;
   const int64_t limit = negative ? int64_t(INT32_MAX) + 1 : INT32_MAX;
-  for (; *p >= '0' && *p <= '9'; ++p) {
+  for (; common::is_digit(*p); ++p) {
     magnitude = magnitude * 10 + (*p - '0');
     if (magnitude > limit) magnitude = limit;
   }

@@ -52,6 +52,34 @@ TEST(NameTable, UnsetClosesTheGapInOrder) {
   EXPECT_STREQ(env.slot[NameTable::end_mark_slot], "");
 }
 
+// Lookups go through an index beside the slots: after every kind of
+// change each name must still lead to its own slot, and names that are
+// prefixes of one another must stay apart.
+TEST(NameTable, EveryNameFindsItsSlotAfterChanges) {
+  testing::TestShell t;
+  NameTable& env = t.shell().names.env;
+  const char* names[] = {"a", "ab", "abc", "b", "A", "PATH", "PATHX"};
+  for (const char* n : names) nt_set(env, n, n);
+  nt_unset(env, "ab");
+  nt_set(env, "abc", "changed, and longer than it was");
+  nt_set(env, "ab", "back");
+  const char* order[] = {"a", "abc", "b", "A", "PATH", "PATHX", "ab"};
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(order[i]);
+    EXPECT_EQ(nt_find(env, order[i]), i);
+  }
+  EXPECT_EQ(get(env, "abc"), "changed, and longer than it was");
+  EXPECT_EQ(get(env, "ab"), "back");
+  EXPECT_EQ(get(env, "PAT"), "(none)");
+  EXPECT_EQ(nt_find(env, "PAT"), 7);
+  EXPECT_EQ(nt_find(env, "a=b"), 7);
+  nt_clear(env);
+  EXPECT_EQ(get(env, "a"), "(none)");
+  EXPECT_EQ(nt_count(env), 0);
+  nt_set(env, "b", "1");
+  EXPECT_EQ(nt_find(env, "b"), 0);
+}
+
 TEST(NameTable, SeventyEightEntriesAndNoMore) {
   testing::TestShell t;
   NameTable& env = t.shell().names.env;
@@ -66,6 +94,7 @@ TEST(NameTable, SeventyEightEntriesAndNoMore) {
   EXPECT_EQ(get(env, "one_more"), "(none)");
   EXPECT_EQ(nt_count(env), 78);
 
+  for (int i = 0; i < 78; ++i) EXPECT_EQ(nt_find(env, ("v" + std::to_string(i)).c_str()), i);
   nt_set(env, "v77", "changed");
   EXPECT_EQ(get(env, "v77"), "changed");
   EXPECT_EQ(t.take_err(), "");

@@ -78,13 +78,18 @@ int16_t report_dos_error(uint16_t) {
   return 1;
 }
 
-int16_t run_script(const char* name) {
+namespace {
+
+// One run over the script that `open` puts on the stack (none for the
+// interactive input); -1 when it cannot be opened.
+template <typename Open>
+int16_t run(Open open) {
   Shell& s = sh();
   const common::Restore fill(s.buffers.command.fill);
   const int outer_depth = s.scripts.depth;
   // A sixth script is refused here, before this run catches anything, so
   // the error ends the run whose command asked for it.
-  if (name != nullptr && !open_script(name)) return -1;
+  if (!open()) return -1;
   // A nested run reads its own lines through the one lexer. Keeping the
   // caller's line and token aside lets the caller go on with the rest of
   // its line afterwards: "x.s; echo done" runs both, and a command
@@ -131,12 +136,35 @@ int16_t run_script(const char* name) {
   return status;
 }
 
-bool open_script(const char* name) {
+// The stack refuses a sixth script before anything is opened.
+void check_script_room() {
+  if (sh().scripts.depth >= max_scripts) raise_error(common::m_enest);
+}
+
+void push_script(rt::File* f) {
   ScriptStack& stack = sh().scripts;
-  if (stack.depth >= max_scripts) raise_error(common::m_enest);
+  stack.file[stack.depth++] = f;
+}
+
+}  // namespace
+
+int16_t run_script(const char* name) {
+  return run([name] { return name == nullptr || open_script(name); });
+}
+
+int16_t run_script_text(const char* text, size_t length) {
+  return run([&] {
+    check_script_room();
+    push_script(rt::open_text(text, length));
+    return true;
+  });
+}
+
+bool open_script(const char* name) {
+  check_script_room();
   rt::File* f = rt::open_file(name, "rt");
   if (f == nullptr) return false;
-  stack.file[stack.depth++] = f;
+  push_script(f);
   return true;
 }
 
@@ -179,8 +207,8 @@ void update_pwd() {
 
   NameTable& env = sh().names.env;
   const char* pwd = nt_get(env, "PWD");
+  if (pwd != nullptr ? std::strcmp(pwd, now) == 0 : now[0] == 0) return;
   const std::string old = pwd != nullptr ? pwd : "";
-  if (old == now) return;
   nt_set(env, "OLDPWD", old.c_str());
   nt_set(env, "PWD", now);
 }

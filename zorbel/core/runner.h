@@ -10,6 +10,7 @@
 // (handles, ArgList, buffer positions) is put back by RAII on every unwind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/message_ids.h"
@@ -33,6 +34,9 @@ int16_t report_dos_error(uint16_t code);
 // process: the status of its last list, 0 when it ran none, -1 when the file
 // cannot be opened.
 int16_t run_script(const char* name);
+// The same for a script that was just written to a file and is still in
+// memory: its lines are read exactly as from that file, without reading it.
+int16_t run_script_text(const char* text, size_t length);
 
 bool open_script(const char* name);
 void close_script();

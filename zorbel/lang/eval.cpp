@@ -179,7 +179,7 @@ int answer_number(const char* text) {
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   int number = 0;
-  for (; *text >= '0' && *text <= '9' && number < 10000; ++text) number = number * 10 + (*text - '0');
+  for (; common::is_digit(*text) && number < 10000; ++text) number = number * 10 + (*text - '0');
   return negative ? -number : number;
 }
 

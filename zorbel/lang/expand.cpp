@@ -42,8 +42,12 @@ void store_word(const char* word, size_t length) {
 // The text being built by substitution, refusing to grow past its 201
 // characters.
 struct WorkBuffer {
-  char text[work_size] = {};
+  // Only what has been appended is ever read: the rest is left as it is
+  // rather than cleared for every word.
+  char text[work_size];
   size_t length = 0;
+
+  WorkBuffer() { text[0] = 0; }
 
   void append(char c) {
     if (length + 1 >= work_size) core::raise_error(common::m_ew2long);
@@ -70,83 +74,120 @@ struct OutputToFile {
   }
 };
 
-// A temporary file of this nesting level was just created anew: the
-// handle of the one before it is closed now, and the new one is kept open
-// until the next substitution of the level. Closing a file that was
-// truncated and then written makes the host's file system write it out at
-// once, and truncating it again waits for that write; closed only after
-// the truncation, it has nothing to write.
-void hold(int& held, dos::Handle fresh) {
-  const dos::Handle old = held;
-  held = fresh;
-  if (old >= 0) core::restore_step([&] { (void)dos::close(old); });
-}
-
-// One file of a substitution, from its opening to the end of the
-// substitution. It is made when missing but changed only once this
-// session holds it: sessions in one directory share the names, so each
-// waits its turn (however long the other's command takes) rather than cut
-// another's script or output short. At the end it is unlocked however the
-// substitution ends, and kept open for the next substitution of its level,
-// or closed when that level keeps nothing.
-struct SubstitutionFile {
-  dos::Handle handle = -1;
-  int* slot = nullptr;
-  bool locked = false;
-
-  SubstitutionFile() = default;
+// One file of a substitution, from its taking to the end of the
+// substitution. Sessions in one directory share the names, so the file is
+// changed only once this session holds it, each waiting its turn (however
+// long the other's command takes) rather than cut another's script or
+// output short. At the end it is unlocked however the substitution ends,
+// and kept open for the next substitution of its level, or closed when
+// that level keeps nothing.
+class SubstitutionFile {
+ public:
+  explicit SubstitutionFile(HeldFile* slot) : slot_(slot) {}
   SubstitutionFile(const SubstitutionFile&) = delete;
   SubstitutionFile& operator=(const SubstitutionFile&) = delete;
   ~SubstitutionFile() {
-    if (handle < 0) return;
-    if (locked) core::restore_step([&] { (void)dos::unlock(handle, 0, dos::whole_file); });
-    if (slot == nullptr) core::restore_step([&] { (void)dos::close(handle); });
+    if (handle_ < 0) return;
+    if (locked_) core::restore_step([&] { (void)dos::unlock(handle_, 0, dos::whole_file); });
+    if (slot_ == nullptr) core::restore_step([&] { (void)dos::close(handle_); });
   }
 
-  bool open(const char* name, unsigned access) {
+  // The file of that name for this substitution: the handle held from the
+  // last one while the name still leads to that file and it may still be
+  // written, else the file opened anew (made when missing). False when it
+  // cannot be had.
+  bool take(const char* name, unsigned access) {
+    if (slot_ != nullptr && slot_->handle >= 0) {
+      handle_ = slot_->handle;
+      lock();
+      // Looked at only once the file is ours: another session may have
+      // removed or replaced it while this one waited.
+      auto now = rt::stat(name);
+      if (now.ok() && now.value.identity.volume == slot_->volume && now.value.identity.index == slot_->index &&
+          !now.value.identity.device && (now.value.attributes & (dos::attr_read_only | dos::attr_directory)) == 0) {
+        size_ = now.value.size;
+        return true;
+      }
+      let_go();
+    }
     auto opened = rt::open(name, access | rt::o_create | rt::o_text);
     if (!opened.ok()) return false;
-    handle = opened.value;
-    // A file that takes no lock (a file system without record locks) is
-    // used as it always was.
-    locked = dos::lock_wait(handle, 0, dos::whole_file).ok();
+    handle_ = opened.value;
+    if (slot_ != nullptr) slot_->handle = handle_;
+    lock();
+    auto identity = dos::get_handle_identity(handle_);
+    auto end = dos::seek(handle_, 0, dos::from_end);
+    if (!identity.ok() || !end.ok()) return false;
+    if (slot_ != nullptr) {
+      slot_->volume = identity.value.volume;
+      slot_->index = identity.value.index;
+    }
+    size_ = uint32_t(end.value);
     return true;
   }
-  // Hands the handle to the slot of its level, closing the one kept there.
-  void keep(int* level_slot) {
-    if (level_slot == nullptr) return;
-    hold(*level_slot, handle);
-    slot = level_slot;
+
+  dos::Handle handle() const { return handle_; }
+  // The file's length when it was taken.
+  uint32_t size() const { return size_; }
+
+ private:
+  void lock() {
+    // A file that takes no lock (a file system without record locks) is
+    // used as it always was.
+    locked_ = dos::lock_wait(handle_, 0, dos::whole_file).ok();
   }
+  // The held handle leads to a file that is not the one of the name now:
+  // it is closed, and the slot is free for the file opened in its place.
+  void let_go() {
+    const dos::Handle old = handle_;
+    if (locked_) core::restore_step([&] { (void)dos::unlock(old, 0, dos::whole_file); });
+    locked_ = false;
+    handle_ = slot_->handle = -1;
+    core::restore_step([&] { (void)dos::close(old); });
+  }
+
+  HeldFile* slot_;
+  dos::Handle handle_ = -1;
+  bool locked_ = false;
+  uint32_t size_ = 0;
 };
 
-// Writes the command as the one line of the script, then cuts off what a
-// longer script before it left: the same result as emptying the file
-// first, without the cost of emptying it (most often the line is the one
-// of the last substitution, and nothing is cut). False when the line
-// cannot be written whole.
-bool write_script(dos::Handle script, const char* command) {
-  // One write of the whole line.
-  char line[work_size + 2];
-  const size_t length = std::strlen(command);
-  const char* text = command;
-  std::string longer;
-  if (length + 1 < sizeof line) {
-    std::memcpy(line, command, length);
-    line[length] = '\n';
-    text = line;
-  } else {
-    longer.assign(command, length);
-    longer += '\n';
-    text = longer.c_str();
+// A file written over from its start (dos::begin_rewrite) whose old tail
+// is cut off however the substitution ends.
+class Rewriting {
+ public:
+  Rewriting(const Rewriting&) = delete;
+  Rewriting& operator=(const Rewriting&) = delete;
+  explicit Rewriting(const SubstitutionFile& file) : handle_(file.handle()) {
+    begun_ = dos::begin_rewrite(handle_, file.size()).ok();
   }
-  auto written = dos::write(script, text, length + 1);
-  if (!written.ok() || written.value != length + 1) return false;
-  const auto end = dos::seek(script, 0, dos::from_current);
-  const auto size = dos::seek(script, 0, dos::from_end);
-  if (!end.ok() || !size.ok()) return false;
-  if (size.value == end.value) return true;
-  return dos::seek(script, end.value, dos::from_start).ok() && dos::truncate(script).ok();
+  ~Rewriting() {
+    if (begun_) core::restore_step([&] { (void)dos::end_rewrite(handle_); });
+  }
+  bool begun() const { return begun_; }
+  // Ends it: the file's length, or false when it could not be cut.
+  bool end(uint32_t& length) {
+    begun_ = false;
+    auto ended = dos::end_rewrite(handle_);
+    length = ended.value;
+    return ended.ok();
+  }
+
+ private:
+  dos::Handle handle_;
+  bool begun_ = false;
+};
+
+// Writes the script's one line over what the file held, which is cut to
+// it: the same file as emptying it first gives, without the cost of
+// emptying it (most often the line is that of the last substitution, and
+// nothing is cut). False when the line cannot be written whole.
+bool write_script(const SubstitutionFile& script, const char* line, size_t length) {
+  Rewriting rewrite(script);
+  if (!rewrite.begun()) return false;
+  auto written = dos::write(script.handle(), line, length);
+  uint32_t size = 0;
+  return rewrite.end(size) && written.ok() && written.value == length;
 }
 
 void command_substitution(const char* command) {
@@ -166,18 +207,25 @@ void command_substitution(const char* command) {
   }
   const bool held = depth < ExecState::held_levels;
 
+  // The script's line, which is run from here as it is read from the file.
+  char short_line[work_size + 2];
+  std::string long_line;
+  const size_t command_length = std::strlen(command);
+  const size_t line_length = command_length + 1;
+  char* line = short_line;
+  if (line_length >= sizeof short_line) {
+    long_line.resize(line_length);
+    line = long_line.data();
+  }
+  std::memcpy(line, command, command_length);
+  line[command_length] = '\n';
+
   // The output file is kept open for reading it back, so it is found even
   // when the command changed the current directory.
-  SubstitutionFile script, output;
-  bool made = script.open(script_name, rt::o_write);
-  if (made) {
-    script.keep(held ? &ex.held_script[depth] : nullptr);
-    made = write_script(script.handle, command);
-  }
-  // The output file is emptied before the command runs: what the command
-  // and the programs it starts write (they share the handle) is all of it.
-  made = made && output.open(output_name, rt::o_read_write) && dos::truncate(output.handle).ok();
-  if (made) output.keep(held ? &ex.held_output[depth] : nullptr);
+  SubstitutionFile script(held ? &ex.held_script[depth] : nullptr);
+  SubstitutionFile output(held ? &ex.held_output[depth] : nullptr);
+  const bool made = script.take(script_name, rt::o_write) && write_script(script, line, line_length) &&
+                    output.take(output_name, rt::o_read_write);
   if (!made) {
     core::report_error(common::m_ecreat);
     return;
@@ -186,6 +234,13 @@ void command_substitution(const char* command) {
   Area& area = command_buffer();
   size_t length = 0;
   {
+    // What the command and the programs it starts write (they share the
+    // handle) is all the file holds afterwards.
+    Rewriting rewrite(output);
+    if (!rewrite.begun()) {
+      core::report_error(common::m_ecreat);
+      return;
+    }
     OutputToFile redirect;
     rt::flush_out();
     auto saved = dos::duplicate(dos::stdout_handle);
@@ -194,22 +249,27 @@ void command_substitution(const char* command) {
       return;
     }
     redirect.saved = saved.value;
-    if (!dos::force_duplicate(output.handle, dos::stdout_handle).ok()) {
+    if (!dos::force_duplicate(output.handle(), dos::stdout_handle).ok()) {
       core::report_error(common::m_ecreat);
       return;
     }
-    (void)core::run_script(script_name);
+    (void)core::run_script_text(line, line_length);
     rt::flush_out();
+    uint32_t written = 0;
+    if (!rewrite.end(written)) written = 0;
 
-    // At most the room left less one, so the zero still fits.
+    // At most the room left less one, so the zero still fits. The file's
+    // length is known, so one read takes all of it when it fits.
     const size_t room = area.room();
     if (room == 0) return;
     char* to = core::near_ptr(area.fill);
-    if (dos::seek(output.handle, 0, dos::from_start).ok()) {
+    if (written > 0 && dos::seek(output.handle(), 0, dos::from_start).ok()) {
+      const bool fits = written < room;
       while (length < room - 1) {
-        auto got = dos::read(output.handle, to + length, room - 1 - length);
+        auto got = dos::read(output.handle(), to + length, fits ? written : room - 1 - length);
         if (!got.ok() || got.value == 0) break;
         length += got.value;
+        if (fits) break;
       }
     }
   }
@@ -252,9 +312,9 @@ bool substitute(const char* word, WorkBuffer& work) {
         if (i > 0) work.append(' ');
         work.append(args[i]);
       }
-    } else if (*p >= '0' && *p <= '9') {
+    } else if (common::is_digit(*p)) {
       long n = 0;
-      while (*p >= '0' && *p <= '9') {
+      while (common::is_digit(*p)) {
         if (n <= 32767) n = n * 10 + (*p - '0');
         ++p;
       }

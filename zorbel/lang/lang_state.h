@@ -78,6 +78,14 @@ struct ArgList {
 constexpr int name_buffer_size = 68;  // 66 characters and the zero
 constexpr int dos_line_size = 128;
 
+// A file kept open between uses: its handle (-1: none) and the host's
+// identity of the file it was opened on, which tells whether its name
+// still leads to it.
+struct HeldFile {
+  int handle = -1;
+  uint64_t volume = 0, index = 0;
+};
+
 struct ExecState {
   ArgList args;
   char name[name_buffer_size] = {};   // the command-name buffer
@@ -87,12 +95,11 @@ struct ExecState {
   char dos_line[dos_line_size] = {};  // DosCommandLine
   int function_depth = 0;             // nested function calls in progress
   int substitution_depth = 0;         // nested command substitutions in progress
-  // The handles of the last script and output file of command
-  // substitution, by nesting level (-1: none), kept open until the next
-  // substitution of that level has created its files anew.
+  // The script and output file of command substitution, by nesting
+  // level, kept open for the next substitution of that level.
   static constexpr int held_levels = 8;
-  int held_script[held_levels] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  int held_output[held_levels] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  HeldFile held_script[held_levels];
+  HeldFile held_output[held_levels];
 };
 
 }  // namespace zorbel::lang

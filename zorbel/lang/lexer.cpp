@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "common/ascii.h"
 #include "zorbel/core/runner.h"
@@ -30,6 +31,41 @@ constexpr const char* reserved_words[] = {
     "function", "select", "then", "tim",  "until", "while", "{",    "}",  "break", "continue",
 };
 static_assert(std::size(reserved_words) == kw_continue);
+
+// The reserved words grouped by length, so that a word is compared only
+// with the few of its own length, and with those only when the first
+// letter matches: order[start[n]] up to order[start[n + 1]] are the
+// keyword numbers less one of the words of n characters.
+constexpr size_t longest_reserved = 8;
+struct ReservedByLength {
+  uint8_t start[longest_reserved + 2] = {};
+  uint8_t order[std::size(reserved_words)] = {};
+};
+constexpr ReservedByLength group_reserved() {
+  ReservedByLength g;
+  uint8_t n = 0;
+  for (size_t length = 0; length <= longest_reserved; ++length) {
+    g.start[length] = n;
+    for (size_t i = 0; i < std::size(reserved_words); ++i)
+      if (std::char_traits<char>::length(reserved_words[i]) == length) g.order[n++] = uint8_t(i);
+  }
+  g.start[longest_reserved + 1] = n;
+  return g;
+}
+constexpr ReservedByLength reserved_by_length = group_reserved();
+static_assert(reserved_by_length.start[longest_reserved + 1] == std::size(reserved_words));
+
+// The keyword a word is (kw_none when it is none).
+uint8_t reserved_word(const char* text) {
+  const size_t length = std::strlen(text);
+  if (length == 0 || length > longest_reserved) return kw_none;
+  const ReservedByLength& g = reserved_by_length;
+  for (int k = g.start[length]; k < g.start[length + 1]; ++k) {
+    const char* word = reserved_words[g.order[k]];
+    if (word[0] == text[0] && std::memcmp(word + 1, text + 1, length - 1) == 0) return uint8_t(g.order[k] + 1);
+  }
+  return kw_none;
+}
 
 // Quoting keeps these characters from word expansion: inside double quotes
 // "$" and the backquote keep their meaning, inside single quotes nothing
@@ -254,12 +290,7 @@ void next_token() {
       // Quoting does not hide a reserved word: the quote characters leave
       // no mark in a word made only of letters. Whether the word may stand
       // where it stands is the parser's business.
-      for (int i = 0; i < int(std::size(reserved_words)); ++i) {
-        if (std::strcmp(lexer.text, reserved_words[i]) == 0) {
-          lexer.keyword = uint8_t(i + 1);
-          break;
-        }
-      }
+      if (const uint8_t keyword = reserved_word(lexer.text)) lexer.keyword = keyword;
       return;
   }
 }

@@ -152,6 +152,9 @@ TEST_F(LexerTest, ReservedWords) {
       {"'if'", kw_if},     {"\"done\"", kw_done},  {"time", kw_none},     {"Tim", kw_none},
       {"iff", kw_none},    {"{a", kw_none},       {"(", kw_none},        {"> ", kw_none},
       {"<=", kw_none},
+      // Same length and first letter as a reserved word, other letters.
+      {"dx", kw_none},     {"elsf", kw_none},     {"whilE", kw_none},    {"continuf", kw_none},
+      {"functions", kw_none},
   };
   for (const auto& c : cases) {
     line_tokens(c.word);

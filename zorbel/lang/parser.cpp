@@ -241,7 +241,7 @@ Near parse_jump(int16_t kind) {
     if (lexer().kind == tk_word) {
       // A count too big for 16 bits is still more levels than any loop
       // nesting has, so it is held at the largest one.
-      for (const char* p = lexer().text; *p >= '0' && *p <= '9'; ++p) {
+      for (const char* p = lexer().text; common::is_digit(*p); ++p) {
         count = count * 10 + (*p - '0');
         if (count > INT16_MAX) count = INT16_MAX;
       }

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/strings.h"
 #include "zorbel/core/runner.h"
 #include "machine/dos.h"
@@ -171,7 +172,17 @@ void store(Expansion& x, char*& output, const char* prefix, const char* name) {
 void list_level(Expansion& x, char*& output, char* prefix, const char* component, bool files_wanted) {
   dos::set_transfer_area(&x.record);
   const size_t prefix_length = std::strlen(prefix);
-  std::strcpy(prefix + prefix_length, "*.*");
+  // The directory is asked only for the names that begin as the component
+  // does: every name the component matches begins with its letters, digits,
+  // "_" and "-" up to the first wildcard, and none of those is special to
+  // the listing. As many of them as fit before the "*.*".
+  size_t literal = 0;
+  while (prefix_length + literal + 3 < buffer_size - 1 &&
+         (common::is_ascii_letter(component[literal]) || common::is_digit(component[literal]) ||
+          component[literal] == '_' || component[literal] == '-'))
+    ++literal;
+  std::memcpy(prefix + prefix_length, component, literal);
+  std::strcpy(prefix + prefix_length + literal, "*.*");
   // Only the names and the directory bit are looked at, so the machine
   // need not look at each entry of a large directory.
   const bool found = dos::find_first_names(prefix, dos::attr_directory).ok();

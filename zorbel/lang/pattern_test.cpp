@@ -191,6 +191,26 @@ TEST_F(ExpandPattern, DotDotReachesTheParentButNotAboveTheRoot) {
   EXPECT_EQ(at_root, (Words{"../*.c"}));
 }
 
+// A directory is asked only for the names that begin with the
+// component's plain letters: nothing the component matches may be left
+// out, whatever dots, other letters or non-ASCII names follow.
+TEST_F(ExpandPattern, ComponentsBeginningWithLettersFindAllTheirNames) {
+  for (const char* f : {"ab", "ab.c", "abx.y.z", "a-b.c", "ab_1", "abd/q.c", "a.b", "\xc3\xa4" "b.c", "b-ab.c"})
+    shell_->write_file(f, "");
+  check({
+      {"ab*", {"AB", "ABC", "ABD", "AB_1"}},
+      {"ab*.*", {"AB.C", "ABX.Y.Z"}},
+      {"ab?", {"ABC", "ABD"}},
+      {"ab[_d]*", {"ABD", "AB_1"}},
+      {"a-*.c", {"A-B.C"}},
+      {"abd/*.c", {"ABD/Q.C"}},
+      {"a*/q.c", {"ABD/Q.C"}},
+      {"a.*", {"A.B"}},
+      {"a*.c", {"A-B.C", "AB.C"}},
+      {"\x84*.c", {"\x8e" "B.C"}},
+  });
+}
+
 TEST_F(ExpandPattern, NoMatchKeepsTheWordAsWritten) {
   check({
       {"*.xyz", {"*.xyz"}},
