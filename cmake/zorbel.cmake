@@ -33,7 +33,7 @@ function(zorbel_program target dos_name out_dir)
   # Packed relative relocations make the table a bitmap, a fortieth of
   # its size, that the start walks in fewer instructions.
   if(ZORBEL_STATIC_PROGRAMS AND NOT ZORBEL_SANITIZE AND NOT ZORBEL_FUZZ)
-    target_link_options(${target} PRIVATE -static-pie)
+    target_link_options(${target} PRIVATE -static-pie LINKER:--gc-sections)
     if(ZORBEL_PACKED_RELOCATIONS)
       target_link_options(${target} PRIVATE LINKER:-z,pack-relative-relocs)
     endif()
