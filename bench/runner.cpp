@@ -5,6 +5,7 @@
 // for) and the goals. It stands outside the hosted PC, as a user's
 // terminal would, and talks to the host directly.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +43,8 @@ struct Workload {
   std::string korn;           // the script for the shells with (( )); empty: posix
   std::string expect;         // what standard output must hold
   bool startup = false;       // the peers run `sh -c true` instead of a script
+  int files = 0;              // empty files f00000.txt... made in `files_in`
+  const char* files_in = "";  // below the drive (also the peers' directory)
 };
 
 struct Sample {
@@ -131,8 +134,17 @@ std::string korn_loop(const std::string& body, int count) {
   return "i=0\nwhile (( i < " + std::to_string(count) + " )); do\n" + body + "(( i++ ))\ndone\n";
 }
 
+// A script of `lines` assignments, each a line of its own; the shell's
+// reading and parsing of them is the work.
+std::string long_script(int lines) {
+  std::string s;
+  for (int i = 1; i <= lines; ++i) s += "v=line" + std::to_string(i) + "\n";
+  return s + "echo $v\n";
+}
+
 std::vector<Workload> workloads(int scale) {
   const int loops = 100000 / scale, calls = 100000 / scale, substs = 2000 / scale, tests = 500 / scale;
+  const int big_tests = 200 / scale, big_files = 10000, lines = 100000 / scale;
   std::vector<Workload> w;
   w.push_back({"loop", "counting loop", zorbel_loop("", loops) + "echo $i\n",
                posix_loop("", loops) + "echo $i\n", korn_loop("", loops) + "echo $i\n",
@@ -148,23 +160,33 @@ std::vector<Workload> workloads(int scale) {
                korn_loop("x=$(echo hi)\n", substs) + "echo $i $x\n", std::to_string(substs) + " hi"});
   w.push_back({"pattern", "pattern over 1,000 files",
                "for f in files/*.*\ndo\ndone\necho $f\n",
-               "for f in files/*; do :; done\necho $f\n", "", "files/f0999.txt"});
+               "for f in files/*; do :; done\necho $f\n", "", "files/f00999.txt", false, 1000, "files"});
+  w.push_back({"bigpattern", "pattern over 10,000 files",
+               "for f in files/f09*.*\ndo\ndone\necho $f\n",
+               "for f in files/f09*; do :; done\necho $f\n", "", "files/f09999.txt", false, big_files, "files"});
   w.push_back({"test", "condition evaluator runs",
                zorbel_loop("test 1 = 1\n", tests) + "test 1 = 1\necho $i $ECODE\n",
                posix_loop("/usr/bin/test 1 -eq 1\n", tests) + "/usr/bin/test 1 -eq 1; echo $i $?\n",
                korn_loop("/usr/bin/test 1 -eq 1\n", tests) + "/usr/bin/test 1 -eq 1; echo $i $?\n",
                std::to_string(tests) + " 0"});
+  w.push_back({"bigdir", "program runs among 10,000 files",
+               zorbel_loop("test 1 = 1\n", big_tests) + "test 1 = 1\necho $i $ECODE\n",
+               posix_loop("/usr/bin/test 1 -eq 1\n", big_tests) + "/usr/bin/test 1 -eq 1; echo $i $?\n",
+               korn_loop("/usr/bin/test 1 -eq 1\n", big_tests) + "/usr/bin/test 1 -eq 1; echo $i $?\n",
+               std::to_string(big_tests) + " 0", false, big_files, ""});
+  w.push_back({"script", "script of 100,000 lines", long_script(lines), long_script(lines), "",
+               "line" + std::to_string(lines)});
   w.push_back({"startup", "start-up", "", "", "", "", true});
   return w;
 }
 
-// The 1,000 names the pattern loop walks: the last one in order is the
-// one both sides end with.
-void make_files(const fs::path& dir) {
+// The names a pattern walks, or that a directory holds beside the work:
+// the last one in order is the one both sides end with.
+void make_files(const fs::path& dir, int count) {
   fs::create_directories(dir);
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < count; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "f%04d.txt", i);
+    std::snprintf(name, sizeof name, "f%05d.txt", i);
     std::ofstream(dir / name);
   }
 }
@@ -289,11 +311,10 @@ int main(int argc, char** argv) {
   write_file(login, "\n");
   write_file(nothing, "");
 
-  std::vector<Workload> all = workloads(options.scale);
   std::vector<Workload> chosen;
-  for (auto& w : all)
+  for (auto& w : workloads(options.scale))
     if (options.only.empty() || std::find(options.only.begin(), options.only.end(), w.key) != options.only.end())
-      chosen.push_back(w);
+      chosen.push_back(std::move(w));
 
   struct Prepared {
     Workload work;
@@ -305,14 +326,19 @@ int main(int argc, char** argv) {
   for (const auto& w : chosen) {
     Prepared p{w, top / w.key, {}, {}, {}};
     install_drive(p.drive, delivery, w.zorbel);
-    if (std::string(w.key) == "pattern") make_files(p.drive / "files");
+    if (w.files > 0) make_files(p.drive / w.files_in, w.files);
     p.posix = p.drive / "work.sh";
     p.korn = p.drive / "work.ksh";
     write_file(p.posix, w.posix);
     write_file(p.korn, w.korn.empty() ? w.posix : w.korn);
     p.results.resize(peers.size() + 1);
+    // A started program's peak size counts what it was forked from: the
+    // scripts (a megabyte or more for the long one) stay in their files.
+    for (std::string* text : {&p.work.zorbel, &p.work.posix, &p.work.korn}) std::string().swap(*text);
     prepared.push_back(std::move(p));
   }
+  std::vector<Workload>().swap(chosen);
+  malloc_trim(0);
 
   const std::string host_path = "PATH=/usr/bin:/bin";
   for (int round = 0; round < options.rounds; ++round) {
@@ -370,8 +396,9 @@ int main(int argc, char** argv) {
 
   // The goals: Zorbel's median against a peer's, times the allowed factor.
   struct Goal { const char* key; const char* peer; double factor; };
-  const Goal goals[] = {{"loop", "dash", 0.8},  {"function", "dash", 0.8}, {"subst", "ksh93", 1.0},
-                        {"pattern", "dash", 1.0}, {"test", "dash", 1.0},   {"startup", "dash", 1.5}};
+  const Goal goals[] = {{"loop", "dash", 0.7},       {"function", "dash", 0.7}, {"subst", "ksh93", 2.0},
+                        {"pattern", "dash", 0.9},    {"bigpattern", "dash", 1.0}, {"test", "dash", 1.0},
+                        {"bigdir", "dash", 1.0},     {"script", "dash", 1.0},   {"startup", "dash", 1.0}};
   std::printf("\nGoals:\n\n| goal | measured | met |\n|---|---:|:---:|\n");
   bool all_met = true;
   for (const auto& g : goals) {

@@ -1,5 +1,14 @@
 # Helpers shared by every CMakeLists of the tree.
 
+# Whether a static PIE with packed relative relocations runs here: the
+# linker must make them and the C library's start apply them.
+include(CheckCXXSourceRuns)
+set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie LINKER:-z,pack-relative-relocs)
+check_cxx_source_runs("
+const char* volatile names[] = {\"a\", \"b\"};
+int main() { return names[1][0] == 'b' ? 0 : 1; }" ZORBEL_PACKED_RELOCATIONS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+
 # zorbel_program(<target> <dos-name> <output-dir> sources...)
 # A program of the hosted PC: a host executable named like the DOS file it
 # stands for (ls.exe, command.com), linked with the machine and its main().
@@ -17,8 +26,17 @@ function(zorbel_program target dos_name out_dir)
   # unwinder finds frames through the binary search table of the program
   # header instead of sorting every frame of the program at the first
   # exception. The sanitizers and the fuzzer need their shared run times.
+  # A static program that is not position-independent would need no
+  # relocation at all, but its C run time registers the frames of the
+  # whole program, and the first exception then sorts every one of them
+  # (millions of instructions, against thousands for the relocation).
+  # Packed relative relocations make the table a bitmap, a fortieth of
+  # its size, that the start walks in fewer instructions.
   if(ZORBEL_STATIC_PROGRAMS AND NOT ZORBEL_SANITIZE AND NOT ZORBEL_FUZZ)
-    target_link_options(${target} PRIVATE -static-pie)
+    target_link_options(${target} PRIVATE -static-pie LINKER:--gc-sections)
+    if(ZORBEL_PACKED_RELOCATIONS)
+      target_link_options(${target} PRIVATE LINKER:-z,pack-relative-relocs)
+    endif()
   endif()
   # A program of the diskette or of the system drive belongs to every
   # installation, at the same place below share/zorbel.

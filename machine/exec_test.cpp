@@ -4,6 +4,7 @@
 // the handover block read back by far copy, and standard input shared with
 // the started program.
 #include <signal.h>
+#include <sys/wait.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -284,6 +285,57 @@ TEST_F(ExecTest, ThePushedBackByteBelongsToWhatHandleZeroWas) {
   EXPECT_EQ(rt::in_char(), 'y');
   EXPECT_EQ(rt::in_char(), -1);
   EXPECT_EQ(machine::stdin_raw_byte(0), -2);
+}
+
+}  // namespace
+
+namespace {
+
+int interrupts_seen = 0;
+void count_interrupt() { ++interrupts_seen; }
+
+// Keys waiting on a pipe are taken one byte at a time: a program started
+// after three of them gets the rest; an interrupt that comes while keys
+// wait is dealt with before the next key is taken; and when another reader
+// takes what was seen waiting, a key read waits (and times out) instead of
+// hanging.
+TEST_F(ExecTest, KeysFromAPipeLeaveTheRestUnread) {
+  stdin_pipe("abcdef");
+  EXPECT_EQ(machine::stdin_raw_byte(-1), 'a');
+  EXPECT_EQ(machine::stdin_raw_byte(-1), 'b');
+  EXPECT_EQ(machine::stdin_raw_byte(-1), 'c');
+  EXPECT_EQ(run("stdin").out, "def");
+  EXPECT_EQ(machine::stdin_raw_byte(-1), -2);
+
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(::write(p[1], "wxyz", 4), 4);
+  ASSERT_TRUE(dos::force_duplicate(p[0], dos::stdin_handle).ok());
+  ::close(p[0]);
+  EXPECT_EQ(machine::stdin_raw_byte(-1), 'w');
+  EXPECT_EQ(machine::stdin_raw_byte(-1), 'x');
+  dos::set_ctrl_c_handler(count_interrupt);
+  interrupts_seen = 0;
+  raise(SIGINT);
+  EXPECT_EQ(machine::stdin_raw_byte(-1), 'y');
+  EXPECT_EQ(interrupts_seen, 1);
+  dos::set_ctrl_c_handler(nullptr);
+  ASSERT_EQ(::write(p[1], "z", 1), 1);
+  // Another process shares the pipe and takes what was waiting.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char two[2];
+    _exit(::read(0, two, 2) == 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(machine::stdin_raw_byte(20), -1);
+  ASSERT_EQ(::write(p[1], "!", 1), 1);
+  EXPECT_EQ(machine::stdin_raw_byte(-1), '!');
+  ::close(p[1]);
+  EXPECT_EQ(machine::stdin_raw_byte(-1), -2);
 }
 
 }  // namespace

@@ -22,13 +22,13 @@ std::string last_name(const Resolved& r) { return r.parts.empty() ? std::string(
 // True when a host directory is, or holds, the current directory of a drive.
 bool holds_a_current_directory(const std::string& host) {
   const SharedState& s = shared();
-  for (const auto& d : s.drives) {
-    if (d.root[0] == 0) continue;
+  bool holds = false;
+  for_each_mapped_drive(s, [&](int index) {
+    const DriveState& d = s.drives[index];
     const std::string cwd = join_host(d.root, split_host(d.cwd));
-    if (cwd == host || (cwd.size() > host.size() && cwd.compare(0, host.size(), host) == 0 && cwd[host.size()] == '/'))
-      return true;
-  }
-  return false;
+    holds |= cwd == host || (cwd.size() > host.size() && cwd.compare(0, host.size(), host) == 0 && cwd[host.size()] == '/');
+  });
+  return holds;
 }
 
 int drive_index(int drive) { return drive == 0 ? shared().current_drive : drive - 1; }

@@ -145,6 +145,11 @@ struct StdinStream {
   dev_t pushback_dev = 0;
   ino_t pushback_ino = 0;
   bool eof = false;
+  // Bytes of fd 0 that were seen waiting at the last wait, before any
+  // interrupt came: each is taken with a read that cannot block, without
+  // a wait of its own. Reset whenever another program may read fd 0.
+  size_t waiting = 0;
+  bool unwaited_refused = false;  // the host cannot read fd 0 without waiting
   // The pipe whose writer has been seen, so that a wait wakes at its end.
   bool writer_seen = false;
   dev_t writer_dev = 0;
@@ -167,19 +172,27 @@ struct Segment {
   size_t used = 0;
 };
 
-// The names of a host directory as the case-blind lookup last read them,
-// kept while the directory is unchanged, so that a name that is not there
-// (each extension a command lookup tries) costs one stat of the directory
-// instead of a read of the whole of it.
-struct DirectoryListing {
+// The names of a host directory as the case-blind lookup last read them
+// (name_index.cpp), so that a name that is not there (each extension a
+// command lookup tries) needs no read of the whole directory. Current
+// while the directory's times are as they were when it was read.
+struct NameIndex {
   std::string directory;  // the host path ("" = slot unused)
   dev_t device = 0;
   ino_t inode = 0;
+  bool current = false;   // the names are kept
   struct timespec modified {}, changed {};
   uint64_t age = 0;
-  std::vector<std::pair<std::string, std::string>> names;  // upper-case DOS form, host name
+  std::string names;             // the host names, each ended by a zero byte
+  std::vector<uint32_t> starts;  // where each name begins in `names`
+  std::vector<uint32_t> hashes;  // of each name's upper-case DOS form
+  std::vector<uint32_t> table;   // open addressing: 1 + name number, 0 = free
 };
-constexpr int listing_slots = 4;
+constexpr int name_index_slots = 8;
+struct NameIndexes {
+  std::array<NameIndex, name_index_slots> slots;
+  uint64_t clock = 0;
+};
 
 // The file being written over from its start (dos::begin_rewrite): its
 // descriptor (-1: none), its length when the rewrite began, and whether
@@ -212,8 +225,7 @@ struct Process {
   HandleTable handles;
   LockTable locks;
   SearchTable searches;
-  std::array<DirectoryListing, listing_slots> listings;
-  uint64_t listing_clock = 0;
+  NameIndexes name_indexes;
   Rewrite rewrite;
   StdinStream in;
   OutStream out;
@@ -275,6 +287,17 @@ std::string lookup_component(const std::string& directory, std::string_view dos)
 // it leads to (the stat(2) of the host path) and `have_followed` to true.
 std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
                              bool& have_followed);
+// The same, `directory_stat` being the stat(2) of the directory when the
+// caller has it (null otherwise).
+std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
+                             bool& have_followed, const struct stat* directory_stat);
+// The host name in a directory whose upper-case code page 437 form is
+// `wanted`: `exact` when that is there, else `lower`, else the smallest;
+// "" when none. Answered from the directory's index while it is current.
+std::string indexed_lookup(const std::string& directory, const struct stat* directory_stat,
+                           std::string_view wanted, std::string_view exact, std::string_view lower);
+// Drops every index (a fresh start of the machine).
+void reset_name_indexes();
 std::string join_host(const std::string& root, const std::vector<std::string>& parts);
 // The current directory of a drive in the DOS form (upper case, "\"
 // separators, no leading "\"); false when a name cannot be shown.

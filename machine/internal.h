@@ -6,6 +6,7 @@
 // one place that includes POSIX types in a header.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,7 +23,7 @@ namespace machine {
 // therefore seen by its parent when it ends.
 
 constexpr uint32_t shared_magic = 0x42524F5A;  // "ZORB"
-constexpr uint32_t shared_version = 2;
+constexpr uint32_t shared_version = 3;
 constexpr int drive_count = 26;
 constexpr size_t host_path_max = 1024;
 constexpr size_t dos_cwd_max = 64;  // as DOS: 63 characters and the zero
@@ -61,9 +62,19 @@ struct SharedState {
   uint32_t version;
   int32_t current_drive;  // 0 = A
   int64_t clock_offset;   // machine seconds minus host seconds
+  // Bit d is set while drive d has a root: the drives fill most of the
+  // block, and a walk over all of them would make the host provide every
+  // page of it to every program.
+  uint32_t mapped_drives;
   DriveState drives[drive_count];
   ScreenState screen;
 };
+
+// Calls `visit(d)` for each drive d that has a root, in order.
+template <typename Visit>
+void for_each_mapped_drive(const SharedState& s, Visit visit) {
+  for (uint32_t left = s.mapped_drives; left != 0; left &= left - 1) visit(std::countr_zero(left));
+}
 
 // The block of this machine; valid once start() has run.
 SharedState& shared();

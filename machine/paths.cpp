@@ -123,150 +123,51 @@ int drive_of_host_path(const std::string& host, std::vector<std::string>& rest) 
   const SharedState& s = shared();
   int best = -1;
   size_t best_length = 0;
-  for (int d = 0; d < drive_count; ++d) {
+  for_each_mapped_drive(s, [&](int d) {
     const char* root = s.drives[d].root;
     size_t n = strlen(root);
-    if (n == 0) continue;
     bool holds = strcmp(root, "/") == 0 ||
                  (host.compare(0, n, root) == 0 && (host.size() == n || host[n] == '/'));
     if (holds && (best < 0 || n > best_length)) {
       best = d;
       best_length = n;
     }
-  }
+  });
   if (best >= 0) rest = split_host(host.c_str() + (best_length == 1 ? 0 : best_length));
   return best;
 }
 
-namespace {
-
-// A directory with more names than this is read each time rather than kept.
-constexpr size_t max_listed_names = 4096;
-
-bool same_time(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// The kept names of a directory, when it has not changed since they were
-// read.
-const DirectoryListing* current_listing(const std::string& directory) {
-  Process& p = process();
-  for (DirectoryListing& listing : p.listings) {
-    if (listing.directory.empty() || listing.directory != directory) continue;
-    struct stat st;
-    if (stat(directory.c_str(), &st) != 0 || st.st_dev != listing.device || st.st_ino != listing.inode ||
-        !same_time(st.st_mtim, listing.modified) || !same_time(st.st_ctim, listing.changed)) {
-      listing.directory.clear();
-      return nullptr;
-    }
-    listing.age = ++p.listing_clock;
-    return &listing;
-  }
-  return nullptr;
-}
-
-// A slot for the names of a directory about to be read, or null when the
-// directory changed so lately that a change in the same tick of the host's
-// clock would leave its times as they are: a directory is kept only when
-// its last change lies a second or more before it is read.
-DirectoryListing* new_listing(const std::string& directory) {
-  struct stat st;
-  struct timespec now;
-  if (stat(directory.c_str(), &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0) return nullptr;
-  const auto recent = [&](const struct timespec& t) { return t.tv_sec + 1 >= now.tv_sec; };
-  if (recent(st.st_mtim) || recent(st.st_ctim)) return nullptr;
-  Process& p = process();
-  DirectoryListing* chosen = &p.listings[0];
-  for (DirectoryListing& listing : p.listings)
-    if (listing.directory == directory || listing.age < chosen->age) chosen = &listing;
-  *chosen = DirectoryListing{};
-  chosen->directory = directory;
-  chosen->device = st.st_dev;
-  chosen->inode = st.st_ino;
-  chosen->modified = st.st_mtim;
-  chosen->changed = st.st_ctim;
-  chosen->age = ++p.listing_clock;
-  return chosen;
-}
-
-}  // namespace
-
 std::string lookup_component(const std::string& directory, std::string_view dos) {
   struct stat followed;
   bool have_followed = false;
-  return lookup_component(directory, dos, followed, have_followed);
+  return lookup_component(directory, dos, followed, have_followed, nullptr);
 }
 
 std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
                              bool& have_followed) {
+  return lookup_component(directory, dos, followed, have_followed, nullptr);
+}
+
+std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
+                             bool& have_followed, const struct stat* directory_stat) {
   have_followed = false;
   std::string exact = dos_to_host(dos);
-  struct stat st;
   std::string path = directory;
   if (path.empty() || path.back() != '/') path += '/';
   path += exact;
   // Most names lead somewhere, and what they lead to is what the caller
-  // asks next; only a name that leads nowhere needs the link itself.
+  // asks next; a name that leads nowhere (or to nothing, a link) is
+  // looked for among the directory's names, in any case.
   if (stat(path.c_str(), &followed) == 0) {
     have_followed = true;
     return exact;
   }
   std::string lower(dos);
   for (char& c : lower) c = common::downcase_char(c);
-  std::string lower_host = dos_to_host(lower);
+  const std::string lower_host = dos_to_host(lower);
   std::string wanted(dos);
   for (char& c : wanted) c = common::upcase_char(c);
-
-  // A directory read before and unchanged since answers from its names,
-  // in the same order of preference as below.
-  if (const DirectoryListing* listing = current_listing(directory)) {
-    std::string found;
-    bool lower_there = false;
-    for (const auto& [upper, host] : listing->names) {
-      if (upper != wanted) continue;
-      if (host == exact) return exact;
-      lower_there |= host == lower_host;
-      if (found.empty() || host < found) found = host;
-    }
-    return lower_there ? lower_host : found;
-  }
-
-  if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
-  // The machine names what it creates in lower case: try that form before
-  // reading the whole directory.
-  if (lower_host != exact) {
-    path = join_host(directory, {lower_host});
-    if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return lower_host;
-  }
-
-  DirectoryListing* listing = new_listing(directory);
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) {
-    if (listing != nullptr) listing->directory.clear();
-    return "";
-  }
-  std::string found, name;
-  while (struct dirent* e = readdir(dir)) {
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    if (listing != nullptr) {
-      const bool shown = host_to_dos_upper(e->d_name, name);
-      if (shown) listing->names.emplace_back(name, e->d_name);
-      if (listing->names.size() > max_listed_names) {
-        listing->directory.clear();
-        listing = nullptr;
-      }
-      if (!shown || name != wanted) continue;
-    } else {
-      // Each code page 437 byte stands for one to three UTF-8 bytes.
-      const size_t n = strlen(e->d_name);
-      if (n < wanted.size() || n > 3 * wanted.size()) continue;
-      if (!host_to_dos_upper(e->d_name, name) || name != wanted) continue;
-    }
-    // Host names that differ only in case: take the same one every time.
-    if (found.empty() || strcmp(e->d_name, found.c_str()) < 0) found = e->d_name;
-  }
-  closedir(dir);
-  return found;
+  return indexed_lookup(directory, directory_stat, wanted, exact, lower_host);
 }
 
 uint16_t resolve(const char* path, Want want, Resolved& out) {
@@ -309,20 +210,24 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
     out.st = {};
   }
 
-  struct stat st;
+  struct stat st, directory_st;
+  // The stat of the directory the next component is looked up in, once
+  // the walk has been through it.
+  bool directory_known = false;
   for (dos::PathWalk walk(s, out.parts.size());;) {
     const dos::PathWalk::Step step = walk.next();
     if (step == dos::PathWalk::end) break;
     if (step == dos::PathWalk::above_root) return dos::e_path_not_found;
     if (step == dos::PathWalk::up) {
       out.parts.pop_back();
+      directory_known = false;
       continue;
     }
     const std::string_view c = walk.name();
     const bool last = walk.last();
     const std::string directory = join_host(root, out.parts);
     bool have_followed = false;
-    std::string name = lookup_component(directory, c, st, have_followed);
+    std::string name = lookup_component(directory, c, st, have_followed, directory_known ? &directory_st : nullptr);
     if (name.empty()) {
       if (!last) return dos::e_path_not_found;
       if (want == Want::existing) return dos::e_file_not_found;
@@ -341,6 +246,8 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
         if (stat(sub.c_str(), &st) != 0) return dos::e_path_not_found;
       }
       if (!S_ISDIR(st.st_mode)) return dos::e_path_not_found;
+      directory_st = st;
+      directory_known = true;
     } else if (have_followed) {
       out.host = join_host(root, out.parts);
       out.st = st;

@@ -4,6 +4,7 @@
 // the DOS environment and command tail, and the Ctrl-C signal.
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "common/ascii.h"
 #include "machine/host.h"
@@ -38,18 +40,42 @@ Process the_process;
 // so a program that closes "all its files" cannot take them away.
 constexpr int internal_fd_floor = 64;
 
+// The host's own name of a directory, every link followed. The host tells
+// the path of a directory held open in three calls; walking the path
+// (without /proc) asks after each of its components.
 std::string real_directory(const char* path) {
   char resolved[PATH_MAX];
-  if (path == nullptr || *path == 0 || realpath(path, resolved) == nullptr) return "";
-  struct stat st;
-  if (stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  if (path == nullptr || *path == 0) return "";
+  const int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char link[32];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, resolved, sizeof resolved);
+  close(fd);
+  // Anything but a plain absolute path (a directory outside this
+  // process's root, or removed meanwhile) is left to the walk.
+  constexpr std::string_view removed = " (deleted)";
+  bool told = n > 0 && static_cast<size_t>(n) < sizeof resolved && resolved[0] == '/';
+  if (told) {
+    resolved[n] = 0;
+    told = !std::string_view(resolved).ends_with(removed);
+  }
+  if (!told) {
+    struct stat st;
+    if (realpath(path, resolved) == nullptr || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  }
   if (strlen(resolved) >= host_path_max) return "";
   return resolved;
 }
 
-void set_root(DriveState& drive, const std::string& root) {
+void set_root(SharedState& s, int index, const std::string& root) {
+  DriveState& drive = s.drives[index];
   snprintf(drive.root, sizeof drive.root, "%s", root.c_str());
   drive.cwd[0] = 0;
+  if (drive.root[0] != 0)
+    s.mapped_drives |= 1u << index;
+  else
+    s.mapped_drives &= ~(1u << index);
 }
 
 // C: by default is the installation the program belongs to.
@@ -133,8 +159,12 @@ void release_block(Process& p) {
 }
 
 void ensure_standard_handles() {
+  // One look at all five: the host marks each that is not open.
+  struct pollfd look[5];
+  for (int fd = 0; fd <= 4; ++fd) look[fd] = {fd, 0, 0};
+  const bool looked = poll(look, 5, 0) >= 0;
   for (int fd = 0; fd <= 4; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (looked ? (look[fd].revents & POLLNVAL) == 0 : fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     int n = open("/dev/null", O_RDWR);
     if (n < 0) continue;
     if (n != fd) {
@@ -220,15 +250,10 @@ bool dos_path_of_host_file(const std::string& file, std::string& out) {
 void rewrite_argv0(Process& p, char** argv) {
   if (argv == nullptr || argv[0] == nullptr) return;
   std::string dos;
-  std::string given = argv[0];
+  const std::string given = argv[0];
   bool found = false;
-  if (given.find('/') != std::string::npos) {
-    if (given[0] != '/') {
-      char cwd[PATH_MAX];
-      if (getcwd(cwd, sizeof cwd) != nullptr) given = std::string(cwd) + "/" + given;
-    }
-    found = dos_path_of_host_file(given, dos);
-  }
+  // A relative path is taken from the current directory as it stands.
+  if (given.find('/') != std::string::npos) found = dos_path_of_host_file(given, dos);
   if (!found) {
     char exe[PATH_MAX];
     if (realpath("/proc/self/exe", exe) != nullptr) found = dos_path_of_host_file(exe, dos);
@@ -256,13 +281,7 @@ void start_directory(SharedState& s) {
   }
   if (current < 0) {
     current = 2;
-    if (s.drives[2].root[0] == 0) {
-      for (int d = 0; d < drive_count; ++d)
-        if (s.drives[d].root[0] != 0) {
-          current = d;
-          break;
-        }
-    }
+    if (s.drives[2].root[0] == 0 && s.mapped_drives != 0) current = std::countr_zero(s.mapped_drives);
   }
   s.current_drive = current;
 }
@@ -295,7 +314,8 @@ bool is_internal_fd(int fd) {
 }
 
 bool build_drives(SharedState& s, bool report) {
-  for (auto& d : s.drives) d.root[0] = d.cwd[0] = 0;
+  for_each_mapped_drive(s, [&](int d) { s.drives[d].root[0] = s.drives[d].cwd[0] = 0; });
+  s.mapped_drives = 0;
   const char* map = getenv("ZORBEL_DRIVES");
   bool mapped_z = false, usable = true;
   if (map != nullptr && *map != 0) {
@@ -314,19 +334,19 @@ bool build_drives(SharedState& s, bool report) {
         continue;
       }
       int drive = (entry[0] & ~0x20) - 'A';
-      set_root(s.drives[drive], root);
+      set_root(s, drive, root);
       mapped_z |= drive == 25;
     }
   } else {
     // Only without a map (unset or empty) is C: found by itself; a map
     // names every drive there is.
-    set_root(s.drives[2], default_c_root());
+    set_root(s, 2, default_c_root());
   }
   if (!mapped_z) {
     const char* system = getenv("ZORBEL_SYSTEM");
     std::string root = real_directory(system != nullptr ? system : ZORBEL_DEFAULT_SYSTEM_DIR);
     if (!root.empty())
-      set_root(s.drives[25], root);
+      set_root(s, 25, root);
     else if (report && system != nullptr)
       fprintf(stderr, "machine: ignoring ZORBEL_SYSTEM \"%s\"\n", system);
   }
@@ -335,13 +355,12 @@ bool build_drives(SharedState& s, bool report) {
 
 std::string drives_variable(const SharedState& s) {
   std::string out;
-  for (int d = 0; d < drive_count; ++d) {
-    if (s.drives[d].root[0] == 0) continue;
+  for_each_mapped_drive(s, [&](int d) {
     if (!out.empty()) out += ';';
     out += static_cast<char>('A' + d);
     out += '=';
     out += s.drives[d].root;
-  }
+  });
   return out;
 }
 
@@ -349,8 +368,8 @@ std::string drives_variable(const SharedState& s) {
 // below its root, with "%" and ";" written as %25 and %3B.
 std::string cwd_variable(const SharedState& s) {
   std::string out(1, static_cast<char>('A' + s.current_drive));
-  for (int d = 0; d < drive_count; ++d) {
-    if (s.drives[d].root[0] == 0 || s.drives[d].cwd[0] == 0) continue;
+  for_each_mapped_drive(s, [&](int d) {
+    if (s.drives[d].cwd[0] == 0) return;
     out += ';';
     out += static_cast<char>('A' + d);
     out += '=';
@@ -362,7 +381,7 @@ std::string cwd_variable(const SharedState& s) {
       else
         out += *c;
     }
-  }
+  });
   return out;
 }
 
@@ -422,7 +441,7 @@ void start(int argc, char** argv) {
   p.handles = HandleTable{};
   reset_locks();
   reset_searches();
-  p.listings = {};
+  reset_name_indexes();
   reset_stdin();
   p.out.length = 0;
   p.out.known = false;

@@ -137,6 +137,28 @@ TEST_F(StateTest, ArgumentZeroBecomesADosPathOnAMappedDrive) {
   EXPECT_EQ(argv[0], outside.data());  // not on a drive: left as it was
 }
 
+// The host names a drive root by its own path, links followed, so that a
+// current directory below it is found on the drive; argument 0 given
+// relative to the current directory is found there too.
+TEST_F(StateTest, ADriveGivenThroughALinkHoldsTheCurrentDirectory) {
+  mkdir("real/sub/bin");
+  write("real/sub/bin/tool.exe", "");
+  fs::create_directory_symlink(host("real"), host("link"));
+  for (const std::string& given : {host("link"), host("link/sub/..") + "/"}) {
+    SCOPED_TRACE(given);
+    setenv("ZORBEL_DRIVES", ("C=" + given).c_str(), 1);
+    fs::current_path(host("real/sub"));
+    std::string relative = "bin/tool.exe";
+    char* argv[] = {relative.data(), nullptr};
+    machine::start(1, argv);
+    EXPECT_STREQ(argv[0], "C:\\SUB\\BIN\\TOOL.EXE");
+    EXPECT_EQ(dos::get_current_drive(), 2);
+    char cwd[64] = "?";
+    EXPECT_TRUE(dos::get_current_directory(3, cwd).ok());
+    EXPECT_STREQ(cwd, "SUB");
+  }
+}
+
 TEST_F(StateTest, EnvironmentAndTail) {
   setenv("ZORBEL_ANYTHING", "hidden", 1);
   setenv("MY_VARIABLE", "shown", 1);

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +79,10 @@ ssize_t read_fd0(void* buffer, size_t count) {
     // byte that came after it is taken.
     if (interrupt_pending) service_entry();
     const ssize_t n = ::read(0, buffer, count);
+    if (n > 0) {
+      StdinStream& s = in();
+      s.waiting -= std::min(s.waiting, static_cast<size_t>(n));
+    }
     if (n >= 0 || !ready_to_retry(0, POLLIN)) return n;
   }
 }
@@ -115,6 +121,21 @@ int writerless_fifo_byte() {
 // the wait, and again from the end of the wait until the byte is taken,
 // so an interrupt that arrived with the byte is seen first.
 int take_stream_byte(int timeout_ms) {
+  StdinStream& s = in();
+  // A byte that was already there at the last wait came before any
+  // interrupt that is not yet noted: one read that cannot block takes it.
+  // Should another reader have taken it meanwhile, the wait below decides.
+  if (s.waiting > 0 && !interrupt_pending) {
+    unsigned char c;
+    struct iovec v = {&c, 1};
+    const ssize_t n = preadv2(0, &v, 1, -1, RWF_NOWAIT);
+    if (n == 1) {
+      --s.waiting;
+      return c;
+    }
+    s.waiting = 0;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) s.unwaited_refused = true;
+  }
   sigset_t interrupt, previous;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
@@ -127,6 +148,10 @@ int take_stream_byte(int timeout_ms) {
     const int early = timeout_ms != 0 ? writerless_fifo_byte() : -1;
     const int r = early != -1 ? 1 : ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, &previous);
     const bool interrupted = r < 0 && errno == EINTR;
+    // Counted while the interrupts are held off and before the look at
+    // them: every byte counted came before any interrupt that look misses.
+    int ready = 0;
+    if (r == 1 && early == -1 && !s.unwaited_refused && ioctl(0, FIONREAD, &ready) != 0) ready = 0;
     sigset_t waiting;
     sigpending(&waiting);
     bool signal_waiting = sigismember(&waiting, SIGINT) == 1;
@@ -134,7 +159,6 @@ int take_stream_byte(int timeout_ms) {
     if (interrupted || interrupt_pending || signal_waiting) {
       // A byte the look took stays for the read after the interrupt.
       if (early >= 0) {
-        StdinStream& s = in();
         s.pushback = early;
         s.pushback_dev = s.dev;
         s.pushback_ino = s.ino;
@@ -147,9 +171,10 @@ int take_stream_byte(int timeout_ms) {
     } else {
       unsigned char c;
       const ssize_t n = ::read(0, &c, 1);
-      if (n == 1)
+      if (n == 1) {
         result = c;
-      else if (n == 0)
+        s.waiting = ready > 1 ? static_cast<size_t>(ready - 1) : 0;
+      } else if (n == 0)
         result = -2;
       else
         result = errno == EINTR ? -3 : (errno == EAGAIN || errno == EWOULDBLOCK) ? -1 : -2;
@@ -309,11 +334,14 @@ void stdin_sync() {
   if (s.kind == InputKind::file && s.block_pos < s.block_len)
     lseek(0, -static_cast<off_t>(s.block_len - s.block_pos), SEEK_CUR);
   s.block_pos = s.block_len = 0;
+  // A program about to start may take what was waiting.
+  s.waiting = 0;
 }
 
 void stdin_changed() {
   StdinStream& s = in();
   s.block_pos = s.block_len = 0;
+  s.waiting = 0;
   s.kind = InputKind::unknown;
 }
 
