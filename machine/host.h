@@ -288,9 +288,10 @@ std::string lookup_component(const std::string& directory, std::string_view dos)
 std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
                              bool& have_followed);
 // The same, `directory_stat` being the stat(2) of the directory when the
-// caller has it (null otherwise).
+// caller has it (null otherwise); `exact_missed` says the caller has just
+// found the exact host form leading nowhere.
 std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
-                             bool& have_followed, const struct stat* directory_stat);
+                             bool& have_followed, const struct stat* directory_stat, bool exact_missed = false);
 // The host name in a directory whose upper-case code page 437 form is
 // `wanted`: `exact` when that is there, else `lower`, else the smallest;
 // "" when none. Answered from the directory's index while it is current.

@@ -149,7 +149,7 @@ std::string lookup_component(const std::string& directory, std::string_view dos,
 }
 
 std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
-                             bool& have_followed, const struct stat* directory_stat) {
+                             bool& have_followed, const struct stat* directory_stat, bool exact_missed) {
   have_followed = false;
   std::string exact = dos_to_host(dos);
   std::string path = directory;
@@ -158,7 +158,7 @@ std::string lookup_component(const std::string& directory, std::string_view dos,
   // Most names lead somewhere, and what they lead to is what the caller
   // asks next; a name that leads nowhere (or to nothing, a link) is
   // looked for among the directory's names, in any case.
-  if (stat(path.c_str(), &followed) == 0) {
+  if (!exact_missed && stat(path.c_str(), &followed) == 0) {
     have_followed = true;
     return exact;
   }
@@ -191,6 +191,7 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
   // A name in the current directory whose exact host form is there, the
   // most common path of all, is settled by the one look that the walk
   // below would take first, without building the directory's path twice.
+  bool exact_missed = false;
   if (!s.empty() && s != "." && s != ".." &&
       std::none_of(s.begin(), s.end(), [](char c) { return common::is_path_separator(c); })) {
     std::string exact = dos_to_host(s);
@@ -208,6 +209,7 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
     }
     out.host.clear();
     out.st = {};
+    exact_missed = true;
   }
 
   struct stat st, directory_st;
@@ -227,7 +229,10 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
     const bool last = walk.last();
     const std::string directory = join_host(root, out.parts);
     bool have_followed = false;
-    std::string name = lookup_component(directory, c, st, have_followed, directory_known ? &directory_st : nullptr);
+    std::string name =
+        lookup_component(directory, c, st, have_followed, directory_known ? &directory_st : nullptr,
+                         exact_missed && c == s);
+    exact_missed = false;
     if (name.empty()) {
       if (!last) return dos::e_path_not_found;
       if (want == Want::existing) return dos::e_file_not_found;

@@ -68,6 +68,19 @@ std::string real_directory(const char* path) {
   return resolved;
 }
 
+// The host's own name of this program's file, every link followed: the
+// host tells it in one call, where walking the path asks after each of
+// its components. False when it cannot be told (no /proc, the file gone).
+bool own_program_file(char (&exe)[PATH_MAX]) {
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
+  if (n > 0 && static_cast<size_t>(n) < sizeof exe && exe[0] == '/') {
+    exe[n] = 0;
+    struct stat st;
+    if (!std::string_view(exe, static_cast<size_t>(n)).ends_with(" (deleted)") || stat(exe, &st) == 0) return true;
+  }
+  return realpath("/proc/self/exe", exe) != nullptr;
+}
+
 void set_root(SharedState& s, int index, const std::string& root) {
   DriveState& drive = s.drives[index];
   snprintf(drive.root, sizeof drive.root, "%s", root.c_str());
@@ -81,7 +94,7 @@ void set_root(SharedState& s, int index, const std::string& root) {
 // C: by default is the installation the program belongs to.
 std::string default_c_root() {
   char exe[PATH_MAX];
-  if (realpath("/proc/self/exe", exe) == nullptr) return "/";
+  if (!own_program_file(exe)) return "/";
   std::string dir(exe);
   dir.erase(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
   const std::string tail = "/bin/shell";
@@ -256,7 +269,7 @@ void rewrite_argv0(Process& p, char** argv) {
   if (given.find('/') != std::string::npos) found = dos_path_of_host_file(given, dos);
   if (!found) {
     char exe[PATH_MAX];
-    if (realpath("/proc/self/exe", exe) != nullptr) found = dos_path_of_host_file(exe, dos);
+    if (own_program_file(exe)) found = dos_path_of_host_file(exe, dos);
   }
   if (!found) return;
   p.argv0 = dos;
