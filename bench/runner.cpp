@@ -344,24 +344,34 @@ int main(int argc, char** argv) {
   for (int round = 0; round < options.rounds; ++round) {
     std::fprintf(stderr, "bench: round %d of %d\n", round + 1, options.rounds);
     for (auto& p : prepared) {
-      // Zorbel first, then each peer, every round: a machine that slows
-      // down part way through slows all of them alike.
+      // Every shell once a round, so that a machine that slows down part
+      // way through slows all of them alike. The first run after another
+      // piece's long runs is slower (by about a third of a millisecond
+      // here): the order turns by one each round, so that each shell
+      // takes that place as often as the others.
       const std::vector<std::string> zenv = {host_path, "HOME=/", "ZORBEL_DRIVES=C=" + p.drive.string()};
-      p.results[0].samples.push_back(
-          run_once({(p.drive / "bin/shell/zorbel.exe").string()}, zenv, p.drive, login, out));
-      if (round == 0 && !holds(read_file(out), p.work.expect))
-        die(std::string("Zorbel's ") + p.work.key + " printed \"" + read_file(out) + "\", not \"" + p.work.expect + "\"");
       const std::vector<std::string> penv = {host_path, "HOME=" + p.drive.string()};
-      for (size_t i = 0; i < peers.size(); ++i) {
-        std::vector<std::string> command = peers[i].command;
+      const size_t shells = peers.size() + 1;
+      for (size_t turn = 0; turn < shells; ++turn) {
+        const size_t k = (turn + static_cast<size_t>(round)) % shells;
+        if (k == 0) {
+          p.results[0].samples.push_back(
+              run_once({(p.drive / "bin/shell/zorbel.exe").string()}, zenv, p.drive, login, out));
+          if (round == 0 && !holds(read_file(out), p.work.expect))
+            die(std::string("Zorbel's ") + p.work.key + " printed \"" + read_file(out) + "\", not \"" +
+                p.work.expect + "\"");
+          continue;
+        }
+        const Peer& peer = peers[k - 1];
+        std::vector<std::string> command = peer.command;
         if (p.work.startup) {
           command.insert(command.end(), {"-c", "true"});
         } else {
-          command.push_back((peers[i].arithmetic ? p.korn : p.posix).string());
+          command.push_back((peer.arithmetic ? p.korn : p.posix).string());
         }
-        p.results[i + 1].samples.push_back(run_once(command, penv, p.drive, nothing, out));
+        p.results[k].samples.push_back(run_once(command, penv, p.drive, nothing, out));
         if (round == 0 && !holds(read_file(out), p.work.expect))
-          die(peers[i].name + "'s " + p.work.key + " printed \"" + read_file(out) + "\"");
+          die(peer.name + "'s " + p.work.key + " printed \"" + read_file(out) + "\"");
       }
     }
   }
