@@ -249,6 +249,28 @@ Status truncate(Handle h);
 // writes nothing still gives the file the time of its writing.
 Status begin_rewrite(Handle h, uint32_t length);
 Result<uint32_t> end_rewrite(Handle h);
+// A whole rewrite in one service, where what the file is to hold is known
+// beforehand: `count` bytes written at offset 0 (text mode as write), the
+// old tail beyond them cut off, `length` as for begin_rewrite. The
+// handle's position is left where it was. Gives the count written, as
+// write; refused for a handle that appends or is not a file.
+Result<size_t> write_over(Handle h, const void* data, size_t count, uint32_t length);
+// Reads up to `count` bytes from `offset` (text mode as read) without
+// moving the handle's position.
+Result<size_t> read_at(Handle h, void* buffer, size_t count, uint32_t offset);
+
+// A duplicate of handle h that no DOS handle, service or started program
+// can reach (the machine's own service), for putting back what h referred
+// to later with put_back (as force_duplicate would, with h's text mode
+// and access) and closing with drop_kept; refresh_kept makes it a
+// duplicate of h as h is now. handle_changes counts the closes
+// and forced duplications of this program: while it stays the same, every
+// handle still refers to what it did.
+Result<int> keep_duplicate(Handle h);
+Status refresh_kept(int kept, Handle h);
+Status put_back(int kept, Handle target);
+Status drop_kept(int kept);
+uint64_t handle_changes();
 // A program that waited for a lock on a file that others replace (see
 // replace below) or remove compares get_handle_identity with the
 // get_file_identity of its name before it writes.

@@ -144,6 +144,7 @@ const HandleFile* handle_file(int fd) {
 }
 
 void handle_changed(int fd) {
+  ++process().handle_changes;
   if (fd == 0) stdin_changed();
   if (fd == 1) process().out.known = false;
 }
@@ -275,6 +276,69 @@ dos::Result<size_t> read_handle(int fd, void* buffer, size_t count) {
   }
   return {out, dos::e_ok};
 }
+
+bool is_kept_fd(int fd) {
+  for (const KeptHandle& k : process().kept)
+    if (k.fd == fd) return true;
+  return false;
+}
+
+namespace {
+
+// Makes target refer to what `from` does, with the given text mode and DOS
+// access: the work of a forced duplication once both are known good.
+dos::Status duplicate_onto(int from, int target, bool binary, uint8_t access) {
+  if (target == dos::stdin_handle) stdin_sync();
+  // What the target had open is closed by the duplication, and its locks
+  // with it (but not when the duplication cannot be made).
+  if (holds_locks(target)) {
+    if (fcntl(from, F_GETFD) < 0) return {dos::e_invalid_handle};
+    release_locks(target);
+  }
+  if (dup2(from, target) < 0) return {errno_to_dos(errno, dos::e_invalid_handle)};
+  forget_handle(target);
+  set_binary(target, binary);
+  set_dos_access(target, access);
+  handle_changed(target);
+  return {dos::e_ok};
+}
+
+// Whether a handle may be written over at offsets of its own: opened for
+// writing and not appending (looked at once per open).
+uint16_t rewritable(int h) {
+  HandleFile& file = slot(process().handles.file, h);
+  if (!file.rewrite_checked) {
+    const int flags = fcntl(h, F_GETFL);
+    if (flags < 0) return dos::e_invalid_handle;
+    file.rewrite_checked = true;
+    file.writable = (flags & O_ACCMODE) != O_RDONLY;
+    file.appends = (flags & O_APPEND) != 0;
+    // What is written over is most often read back by its writer at once;
+    // the host would note each such read as an access, a journal write
+    // each time, and DOS shows no access time. A file of another owner
+    // refuses it and is read as before.
+    if (file.writable && (flags & O_NOATIME) == 0) (void)fcntl(h, F_SETFL, flags | O_NOATIME);
+  }
+  return file.writable ? dos::e_ok : dos::e_access_denied;
+}
+
+// pwrite of all of `count` bytes at `at`, retrying short writes.
+uint16_t write_all_at(int fd, const char* data, size_t count, off_t at, size_t& written) {
+  written = 0;
+  while (written < count) {
+    const ssize_t n = ::pwrite(fd, data + written, count - written, at + off_t(written));
+    if (n > 0) {
+      written += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return dos::e_ok;
+    return errno_to_dos(errno, dos::e_write_fault);
+  }
+  return dos::e_ok;
+}
+
+}  // namespace
 
 bool settle_rewrite() {
   Rewrite& w = process().rewrite;
@@ -511,42 +575,163 @@ Status force_duplicate(Handle h, Handle target) {
   // dup2 refuses a closed handle by itself; only a handle duplicated onto
   // itself is checked here.
   if (h == target) return {fcntl(h, F_GETFD) < 0 ? e_invalid_handle : e_ok};
-  if (target == stdin_handle) stdin_sync();
-  // What the target had open is closed by the duplication, and its locks
-  // with it (but not when the duplication cannot be made).
-  if (holds_locks(target)) {
-    if (fcntl(h, F_GETFD) < 0) return {e_invalid_handle};
-    release_locks(target);
-  }
-  if (dup2(h, target) < 0) return {errno_to_dos(errno, e_invalid_handle)};
-  forget_handle(target);
-  set_binary(target, is_binary(h));
-  set_dos_access(target, dos_access(h));
-  handle_changed(target);
-  return {e_ok};
+  return duplicate_onto(h, target, is_binary(h), dos_access(h));
 }
+
+Result<int> keep_duplicate(Handle h) {
+  quiet_service_entry();
+  if (h < 0 || is_internal_fd(h)) return {-1, e_invalid_handle};
+  // Above the handles DOS programs use and closed for started programs, so
+  // that neither sees it.
+  const int fd = fcntl(h, F_DUPFD_CLOEXEC, internal_fd_floor);
+  if (fd < 0) return {-1, errno == EBADF ? uint16_t{e_invalid_handle} : errno_to_dos(errno, e_too_many_open_files)};
+  process().kept.push_back({fd, is_binary(h), dos_access(h)});
+  return {fd, e_ok};
+}
+
+Status refresh_kept(int kept, Handle h) {
+  quiet_service_entry();
+  if (h < 0 || is_internal_fd(h)) return {e_invalid_handle};
+  for (KeptHandle& k : process().kept) {
+    if (k.fd != kept) continue;
+    // In place, so that the kept descriptor is never missing.
+    if (dup3(h, k.fd, O_CLOEXEC) < 0) return {errno_to_dos(errno, e_invalid_handle)};
+    k.binary = is_binary(h);
+    k.access = dos_access(h);
+    return {e_ok};
+  }
+  return {e_invalid_handle};
+}
+
+Status put_back(int kept, Handle target) {
+  quiet_service_entry();
+  flush_out_stream();
+  if (target < 0 || is_internal_fd(target)) return {e_invalid_handle};
+  for (const KeptHandle& k : process().kept) {
+    if (k.fd != kept) continue;
+    if (target == process().rewrite.fd) (void)settle_rewrite();
+    return duplicate_onto(k.fd, target, k.binary, k.access);
+  }
+  return {e_invalid_handle};
+}
+
+Status drop_kept(int kept) {
+  std::vector<KeptHandle>& all = process().kept;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].fd != kept) continue;
+    ::close(kept);
+    all.erase(all.begin() + ptrdiff_t(i));
+    return {e_ok};
+  }
+  return {e_invalid_handle};
+}
+
+uint64_t handle_changes() { return process().handle_changes; }
 
 Status begin_rewrite(Handle h, uint32_t length) {
   service_entry();
   if (h < 0 || is_internal_fd(h)) return {e_invalid_handle};
   if (!may_write(h)) return {e_access_denied};
-  HandleFile& file = slot(process().handles.file, h);
-  if (!file.rewrite_checked) {
-    const int flags = fcntl(h, F_GETFL);
-    if (flags < 0) return {e_invalid_handle};
-    file.rewrite_checked = true;
-    file.writable = (flags & O_ACCMODE) != O_RDONLY;
-    // What is written over is most often read back by its writer at once;
-    // the host would note each such read as an access, a journal write
-    // each time, and DOS shows no access time. A file of another owner
-    // refuses it and is read as before.
-    if (file.writable && (flags & O_NOATIME) == 0) (void)fcntl(h, F_SETFL, flags | O_NOATIME);
-  }
-  if (!file.writable) return {e_access_denied};
+  if (const uint16_t refused = rewritable(h)) return {refused};
   if (lseek(h, 0, SEEK_SET) < 0) return {errno == ESPIPE ? uint16_t{e_invalid_function} : uint16_t{e_invalid_handle}};
   if (static_cast<size_t>(h) < process().handles.pending.size()) process().handles.pending[static_cast<size_t>(h)].clear();
   process().rewrite = Rewrite{h, length, false, false, 0};
   return {e_ok};
+}
+
+Result<size_t> write_over(Handle h, const void* data, size_t count, uint32_t length) {
+  service_entry();
+  if (h < 0 || is_internal_fd(h)) return {0, e_invalid_handle};
+  if (!may_write(h)) return {0, e_access_denied};
+  if (reaches_terminal(h)) return {0, e_invalid_function};
+  if (const uint16_t refused = rewritable(h)) return {0, refused};
+  if (slot(process().handles.file, h).appends) return {0, e_access_denied};
+  const char* src = static_cast<const char*>(data);
+  const bool binary = is_binary(h);
+  // Text: translated a chunk at a time, each written where the one before
+  // ended; the count is of source bytes whose translation got out whole.
+  char chunk[8192];
+  size_t taken = 0;
+  off_t at = 0;
+  uint16_t error = e_ok;
+  while (taken < count) {
+    const char* out = src + taken;
+    size_t used = 0;
+    const size_t start = taken;
+    if (binary) {
+      used = count - taken;
+      taken = count;
+    } else {
+      out = chunk;
+      while (taken < count && used + 2 <= sizeof chunk) {
+        if (src[taken] == '\n') chunk[used++] = '\r';
+        chunk[used++] = src[taken++];
+      }
+    }
+    size_t written = 0;
+    error = write_all_at(h, out, used, at, written);
+    at += off_t(written);
+    if (written < used) {
+      if (binary) {
+        taken = start + written;
+      } else {
+        size_t raw = 0;
+        taken = start;
+        while (taken < count && raw + (src[taken] == '\n' ? 2u : 1u) <= written) raw += src[taken++] == '\n' ? 2 : 1;
+      }
+      break;
+    }
+  }
+  if (taken == 0 && error != e_ok) return {0, error};
+  if (static_cast<uint64_t>(at) < length) {
+    if (ftruncate(h, at) != 0) return {taken, errno_to_dos(errno, e_write_fault)};
+  } else if (at == 0) {
+    // Nothing written and nothing cut: the file has been written anew all
+    // the same, and gets the time of that, as emptying it gives it.
+    (void)futimens(h, nullptr);
+  }
+  return {taken, e_ok};
+}
+
+Result<size_t> read_at(Handle h, void* buffer, size_t count, uint32_t offset) {
+  service_entry();
+  if (h < 0 || is_internal_fd(h)) return {0, e_invalid_handle};
+  if (!may_read(h)) return {0, e_access_denied};
+  if (reaches_terminal(h)) return {0, e_invalid_function};
+  char* buf = static_cast<char*>(buffer);
+  ssize_t got;
+  do got = ::pread(h, buf, count, off_t(offset));
+  while (got < 0 && errno == EINTR);
+  if (got < 0) return {0, errno == ESPIPE ? uint16_t{e_invalid_function} : errno_to_dos(errno, e_read_fault)};
+  const size_t n = size_t(got);
+  if (is_binary(h)) return {n, e_ok};
+  // Text as a read gives it: carriage return and line feed become a line
+  // feed, and a Ctrl-Z ends what the file holds.
+  size_t out = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = buf[i];
+    if (c == ctrl_z) break;
+    if (c != '\r') {
+      buf[out++] = c;
+      continue;
+    }
+    char next = 0;
+    if (i + 1 < n) {
+      next = buf[i + 1];
+    } else {
+      ssize_t more;
+      do more = ::pread(h, &next, 1, off_t(offset) + off_t(n));
+      while (more < 0 && errno == EINTR);
+      if (more != 1) next = 0;
+    }
+    if (next == '\n') {
+      buf[out++] = '\n';
+      ++i;
+    } else {
+      buf[out++] = '\r';
+    }
+  }
+  return {out, e_ok};
 }
 
 Result<uint32_t> end_rewrite(Handle h) {

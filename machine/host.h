@@ -38,6 +38,7 @@ struct HandleFile {
   // asked for.
   bool rewrite_checked = false;
   bool writable = false;
+  bool appends = false;  // O_APPEND: a write at an offset would append
 };
 
 // Text or binary mode of each host descriptor, and the bytes a text-mode
@@ -206,6 +207,15 @@ struct Rewrite {
   uint64_t end = 0;
 };
 
+// A duplicate of a handle kept above the handles DOS programs use
+// (dos::keep_duplicate): its descriptor and the text mode and DOS access
+// of the handle it was made from.
+struct KeptHandle {
+  int fd = -1;
+  bool binary = false;
+  uint8_t access = 0;
+};
+
 struct Process {
   SharedState* shared = nullptr;
   int shared_fd = -1;
@@ -227,6 +237,9 @@ struct Process {
   SearchTable searches;
   NameIndexes name_indexes;
   Rewrite rewrite;
+  std::vector<KeptHandle> kept;
+  // Counts closes and forced duplications (dos::handle_changes).
+  uint64_t handle_changes = 0;
   StdinStream in;
   OutStream out;
   Segment segment;
@@ -341,6 +354,11 @@ inline bool rewrite_unsettled() {
 // The machine's own descriptors (shared block, data segment), which DOS
 // programs may neither close nor overwrite.
 bool is_internal_fd(int fd);
+// One of the duplicates dos::keep_duplicate made.
+bool is_kept_fd(int fd);
+// The machine's own descriptors live above the handles DOS programs use,
+// so a program that closes "all its files" cannot take them away.
+constexpr int internal_fd_floor = 64;
 // Moves one of those above the range of handles DOS programs use.
 int move_high_fd(int fd);
 // Text-mode aware write of a handle, without the Ctrl-C check and without

@@ -36,10 +36,6 @@ namespace {
 
 Process the_process;
 
-// The machine's own descriptors live above the handles DOS programs use,
-// so a program that closes "all its files" cannot take them away.
-constexpr int internal_fd_floor = 64;
-
 // The host's own name of a directory, every link followed. The host tells
 // the path of a directory held open in three calls; walking the path
 // (without /proc) asks after each of its components.
@@ -323,7 +319,7 @@ bool top_level() { return the_process.top_level; }
 bool is_internal_fd(int fd) {
   const Process& p = the_process;
   return fd >= 0 && ((p.shared_fd >= 0 && fd == p.shared_fd) || (p.segment.fd >= 0 && fd == p.segment.fd) ||
-                     is_lock_fd(fd));
+                     is_lock_fd(fd) || (fd >= internal_fd_floor && is_kept_fd(fd)));
 }
 
 bool build_drives(SharedState& s, bool report) {

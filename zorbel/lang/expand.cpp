@@ -59,19 +59,50 @@ struct WorkBuffer {
   }
 };
 
-// Puts back handle 1 (and the substitution depth) however the command of a
-// substitution ends.
-struct OutputToFile {
-  dos::Handle saved = -1;
-  OutputToFile() { ++sh().exec.substitution_depth; }
+// Handle 1 as it was before a substitution, put back (with the
+// substitution depth) however its command ends. The outermost level keeps
+// its duplicate for the next substitution while handle 1 stays as it is
+// put back: most substitutions run where nothing changes it in between.
+class OutputToFile {
+ public:
+  OutputToFile(const OutputToFile&) = delete;
+  OutputToFile& operator=(const OutputToFile&) = delete;
+  OutputToFile() : outermost_(sh().exec.substitution_depth == 0) { ++sh().exec.substitution_depth; }
   ~OutputToFile() {
     core::restore_step([] { rt::flush_out(); });
-    if (saved >= 0) {
-      core::restore_step([&] { (void)dos::force_duplicate(saved, dos::stdout_handle); });
-      core::restore_step([&] { (void)dos::close(saved); });
+    if (saved_ >= 0) {
+      bool back = false;
+      core::restore_step([&] { back = dos::put_back(saved_, dos::stdout_handle).ok(); });
+      if (outermost_) {
+        if (back) sh().exec.kept_stdout_changes = dos::handle_changes();
+      } else {
+        core::restore_step([&] { (void)dos::drop_kept(saved_); });
+      }
     }
     --sh().exec.substitution_depth;
   }
+
+  // Saves handle 1; false when it cannot be.
+  bool save() {
+    ExecState& ex = sh().exec;
+    if (outermost_ && ex.kept_stdout >= 0) {
+      // Made again in place when a handle changed since: handle 1 may
+      // refer to something else by now.
+      if (dos::handle_changes() != ex.kept_stdout_changes && !dos::refresh_kept(ex.kept_stdout, dos::stdout_handle).ok())
+        return false;
+      saved_ = ex.kept_stdout;
+      return true;
+    }
+    auto saved = dos::keep_duplicate(dos::stdout_handle);
+    if (!saved.ok()) return false;
+    saved_ = saved.value;
+    if (outermost_) ex.kept_stdout = saved_;
+    return true;
+  }
+
+ private:
+  bool outermost_;
+  int saved_ = -1;
 };
 
 // One file of a substitution, from its taking to the end of the
@@ -183,11 +214,8 @@ class Rewriting {
 // emptying it (most often the line is that of the last substitution, and
 // nothing is cut). False when the line cannot be written whole.
 bool write_script(const SubstitutionFile& script, const char* line, size_t length) {
-  Rewriting rewrite(script);
-  if (!rewrite.begun()) return false;
-  auto written = dos::write(script.handle(), line, length);
-  uint32_t size = 0;
-  return rewrite.end(size) && written.ok() && written.value == length;
+  auto written = dos::write_over(script.handle(), line, length, script.size());
+  return written.ok() && written.value == length;
 }
 
 void command_substitution(const char* command) {
@@ -243,12 +271,10 @@ void command_substitution(const char* command) {
     }
     OutputToFile redirect;
     rt::flush_out();
-    auto saved = dos::duplicate(dos::stdout_handle);
-    if (!saved.ok()) {
+    if (!redirect.save()) {
       core::report_error(common::m_emfile);
       return;
     }
-    redirect.saved = saved.value;
     if (!dos::force_duplicate(output.handle(), dos::stdout_handle).ok()) {
       core::report_error(common::m_ecreat);
       return;
@@ -263,13 +289,16 @@ void command_substitution(const char* command) {
     const size_t room = area.room();
     if (room == 0) return;
     char* to = core::near_ptr(area.fill);
-    if (written > 0 && dos::seek(output.handle(), 0, dos::from_start).ok()) {
-      const bool fits = written < room;
+    if (written > 0 && written < room) {
+      // The file's length is known and it fits: one read takes all of it,
+      // and the handle stays at its end, where the command left it.
+      auto got = dos::read_at(output.handle(), to, written, 0);
+      if (got.ok()) length = got.value;
+    } else if (written > 0 && dos::seek(output.handle(), 0, dos::from_start).ok()) {
       while (length < room - 1) {
-        auto got = dos::read(output.handle(), to + length, fits ? written : room - 1 - length);
+        auto got = dos::read(output.handle(), to + length, room - 1 - length);
         if (!got.ok() || got.value == 0) break;
         length += got.value;
-        if (fits) break;
       }
     }
   }

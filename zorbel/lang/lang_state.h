@@ -100,6 +100,11 @@ struct ExecState {
   static constexpr int held_levels = 8;
   HeldFile held_script[held_levels];
   HeldFile held_output[held_levels];
+  // A duplicate of handle 1 made for an outermost substitution (-1: none),
+  // kept for the next one while no handle has changed since it was put
+  // back (the count of changes then).
+  int kept_stdout = -1;
+  uint64_t kept_stdout_changes = 0;
 };
 
 }  // namespace zorbel::lang
