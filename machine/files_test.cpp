@@ -439,3 +439,122 @@ TEST_F(FilesTest, RewritesLeaveNoOldBytesBehindForAnyoneToSee) {
   (void)dos::close(reader.value);
   EXPECT_EQ(dos::begin_rewrite(-1, 0).error, dos::e_invalid_handle);
 }
+
+// A whole rewrite in one service: the old tail is cut, a longer text
+// grows the file, text mode translates, and the handle's position stays
+// where it was; a file written over with nothing still gets its time. Only
+// a writable handle that does not append can be written over.
+TEST_F(FilesTest, WriteOverReplacesTheWholeFileAndLeavesThePosition) {
+  write("over", "old content that is long\r\n");
+  auto h = dos::open("over", dos::Access::read_write);
+  ASSERT_TRUE(h.ok());
+  ASSERT_EQ(dos::seek(h.value, 3, dos::from_start).value, 3);
+  struct Case {
+    const char* text;
+    const char* file;
+  } cases[] = {{"ab\n", "ab\r\n"}, {"a longer line than before\nand a second\n", "a longer line than before\r\nand a second\r\n"},
+               {"x", "x"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const uint32_t before = uint32_t(rt::stat("over").value.size);
+    auto written = dos::write_over(h.value, c.text, std::strlen(c.text), before);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(written.value, std::strlen(c.text));
+    EXPECT_EQ(read("over"), c.file);
+    EXPECT_EQ(dos::seek(h.value, 0, dos::from_current).value, 3);
+  }
+
+  fs::last_write_time(host("over"), fs::file_time_type::clock::now() - std::chrono::hours(48));
+  ASSERT_TRUE(dos::write_over(h.value, "", 0, 1).ok());
+  EXPECT_EQ(read("over"), "");
+  write("over", "");
+  fs::last_write_time(host("over"), fs::file_time_type::clock::now() - std::chrono::hours(48));
+  ASSERT_TRUE(dos::write_over(h.value, "", 0, 0).ok());
+  EXPECT_NEAR(static_cast<double>(rt::stat("over").value.modified), static_cast<double>(time(nullptr)), 5.0);
+  (void)dos::close(h.value);
+
+  auto reader = rt::open("over", rt::o_read);
+  EXPECT_EQ(dos::write_over(reader.value, "a", 1, 0).error, dos::e_access_denied);
+  (void)dos::close(reader.value);
+  write("log", "kept\r\n");
+  auto appender = rt::open("log", rt::o_write | rt::o_append);
+  ASSERT_TRUE(appender.ok());
+  EXPECT_EQ(dos::write_over(appender.value, "a", 1, 6).error, dos::e_access_denied);
+  EXPECT_EQ(read("log"), "kept\r\n");
+  (void)dos::close(appender.value);
+  EXPECT_EQ(dos::write_over(-1, "a", 1, 0).error, dos::e_invalid_handle);
+}
+
+// Reading at an offset reads as a read does in text mode (a carriage
+// return and line feed across the end of what was asked for included, a
+// Ctrl-Z ending the text) and leaves the position alone.
+TEST_F(FilesTest, ReadAtTranslatesTextAndLeavesThePosition) {
+  write("text", "one\r\ntwo\rthree\r\n\x1a" "after");
+  auto h = dos::open("text", dos::Access::read);
+  ASSERT_TRUE(h.ok());
+  ASSERT_EQ(dos::seek(h.value, 7, dos::from_start).value, 7);
+  char buffer[64];
+  struct Case {
+    size_t count;
+    uint32_t offset;
+    std::string text;
+  } cases[] = {{64, 0, "one\ntwo\rthree\n"}, {4, 0, "one\n"}, {3, 5, "two"}, {64, 16, ""}, {64, 40, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = dos::read_at(h.value, buffer, c.count, c.offset);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(std::string(buffer, got.value), c.text);
+    EXPECT_EQ(dos::seek(h.value, 0, dos::from_current).value, 7);
+  }
+  dos::set_mode(h.value, dos::Mode::binary);
+  auto raw = dos::read_at(h.value, buffer, 5, 0);
+  EXPECT_EQ(std::string(buffer, raw.value), "one\r\n");
+  (void)dos::close(h.value);
+  EXPECT_EQ(dos::read_at(-1, buffer, 1, 0).error, dos::e_invalid_handle);
+}
+
+// A kept duplicate is out of reach of every DOS service and of started
+// programs; it puts back what the handle referred to when it was kept (or
+// refreshed), with its text mode; each close or forced duplication counts
+// as a change of the handles.
+TEST_F(FilesTest, KeptDuplicatesPutBackWhatTheHandleReferredTo) {
+  auto first = rt::open("first", rt::o_write | rt::o_create);
+  auto second = rt::open("second", rt::o_write | rt::o_create);
+  ASSERT_TRUE(first.ok() && second.ok());
+  auto target = dos::duplicate(first.value);
+  ASSERT_TRUE(target.ok());
+  dos::set_mode(target.value, dos::Mode::binary);
+
+  auto kept = dos::keep_duplicate(target.value);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_GE(kept.value, 20);
+  EXPECT_NE(::fcntl(kept.value, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(dos::close(kept.value).error, dos::e_invalid_handle);
+  EXPECT_EQ(dos::force_duplicate(second.value, kept.value).error, dos::e_invalid_handle);
+  EXPECT_FALSE(dos::write(kept.value, "x", 1).ok());
+
+  const uint64_t before = dos::handle_changes();
+  ASSERT_TRUE(dos::force_duplicate(second.value, target.value).ok());
+  EXPECT_EQ(dos::handle_changes(), before + 1);
+  ASSERT_TRUE(dos::put_back(kept.value, target.value).ok());
+  EXPECT_EQ(dos::handle_changes(), before + 2);
+  EXPECT_EQ(dos::get_mode(target.value), dos::Mode::binary);
+  ASSERT_EQ(dos::write(target.value, "a\n", 2).value, 2u);
+  EXPECT_EQ(read("first"), "a\n");
+
+  // Refreshed, it stands for the handle as it is now.
+  ASSERT_TRUE(dos::force_duplicate(second.value, target.value).ok());
+  dos::set_mode(target.value, dos::Mode::text);
+  ASSERT_TRUE(dos::refresh_kept(kept.value, target.value).ok());
+  ASSERT_TRUE(dos::force_duplicate(first.value, target.value).ok());
+  ASSERT_TRUE(dos::put_back(kept.value, target.value).ok());
+  ASSERT_EQ(dos::write(target.value, "b\n", 2).value, 2u);
+  EXPECT_EQ(read("second"), "b\r\n");
+  EXPECT_NE(::fcntl(kept.value, F_GETFD) & FD_CLOEXEC, 0);
+
+  ASSERT_TRUE(dos::drop_kept(kept.value).ok());
+  EXPECT_EQ(::fcntl(kept.value, F_GETFD), -1);
+  EXPECT_EQ(dos::put_back(kept.value, target.value).error, dos::e_invalid_handle);
+  EXPECT_EQ(dos::keep_duplicate(-1).error, dos::e_invalid_handle);
+  for (auto h : {first.value, second.value, target.value}) (void)dos::close(h);
+}

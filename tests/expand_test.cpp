@@ -82,6 +82,11 @@ const Case command_cases[] = {
      {{"tmp.tmp", "b\r\n"}}, {"o.txt"}},
     {"a directory in place of one fails the substitution", {},
      "x=`echo a`\rrm tmp.tmp\rmkdir tmp.tmp\recho `echo b` x\r", "x\n", {"shell: can't open or create file\n"}},
+    // Handle 1 as each substitution found it is what it gets back, however
+    // it was redirected since the last one.
+    {"a substitution under a redirection gives back the redirected output", {{"s.s", "y=`echo b`\necho $y\n"}},
+     "x=`echo a`\rs.s >o.txt\rs.s >>o.txt\rz=`echo c >o2.txt; echo d`\recho $x$z\r", "a\nd\n\n", {}, {}, 0, {},
+     false, {{"o.txt", "b\r\n\r\nb\r\n\r\n"}, {"o2.txt", "c\r\n"}}},
 };
 
 TEST(CommandSubstitution, Cases) {
