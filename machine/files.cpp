@@ -682,14 +682,18 @@ Result<size_t> write_over(Handle h, const void* data, size_t count, uint32_t len
       break;
     }
   }
-  if (taken == 0 && error != e_ok) return {0, error};
+  // Cut even when the write failed, so that no old bytes stay behind the
+  // new ones; a cut that fails is what is reported then.
+  uint16_t cut_error = e_ok;
   if (static_cast<uint64_t>(at) < length) {
-    if (ftruncate(h, at) != 0) return {taken, errno_to_dos(errno, e_write_fault)};
-  } else if (at == 0) {
+    if (ftruncate(h, at) != 0) cut_error = errno_to_dos(errno, e_write_fault);
+  } else if (at == 0 && error == e_ok) {
     // Nothing written and nothing cut: the file has been written anew all
     // the same, and gets the time of that, as emptying it gives it.
     (void)futimens(h, nullptr);
   }
+  if (cut_error != e_ok) return {taken, cut_error};
+  if (taken == 0 && error != e_ok) return {0, error};
   return {taken, e_ok};
 }
 
