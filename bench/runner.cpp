@@ -191,13 +191,27 @@ void make_files(const fs::path& dir, int count) {
   }
 }
 
+// The programs as an installation holds them: copied from the delivery,
+// as install.exe copies them, once for every drive of the run. (Started
+// straight from the files the linker wrote, the host's start of each
+// program took about a tenth of a millisecond more here than from a copy
+// of the same bytes.)
+fs::path install_programs(const fs::path& top, const fs::path& delivery) {
+  const fs::path programs = top / "programs";
+  fs::create_directories(programs);
+  for (const auto& entry : fs::directory_iterator(delivery / "bin/shell"))
+    fs::copy_file(entry.path(), programs / entry.path().filename());
+  return programs;
+}
+
 // A drive laid out as an installation: the programs, the system
 // definitions, login file and profile from the delivery, and the user's
 // profile (gast's home is the root) that does the work.
-fs::path install_drive(const fs::path& root, const fs::path& delivery, const std::string& profile) {
+fs::path install_drive(const fs::path& root, const fs::path& programs, const fs::path& delivery,
+                       const std::string& profile) {
   fs::create_directories(root / "bin/shell");
   fs::create_directories(root / "etc/mail");
-  for (const auto& entry : fs::directory_iterator(delivery / "bin/shell"))
+  for (const auto& entry : fs::directory_iterator(programs))
     fs::create_symlink(entry.path(), root / "bin/shell" / entry.path().filename());
   for (const char* name : {"sysdefs", "login", "profile", "manual"})
     if (fs::exists(delivery / "etc" / name)) fs::copy_file(delivery / "etc" / name, root / "etc" / name);
@@ -311,6 +325,8 @@ int main(int argc, char** argv) {
   write_file(login, "\n");
   write_file(nothing, "");
 
+  const fs::path programs = install_programs(top, delivery);
+
   std::vector<Workload> chosen;
   for (auto& w : workloads(options.scale))
     if (options.only.empty() || std::find(options.only.begin(), options.only.end(), w.key) != options.only.end())
@@ -325,7 +341,7 @@ int main(int argc, char** argv) {
   std::vector<Prepared> prepared;
   for (const auto& w : chosen) {
     Prepared p{w, top / w.key, {}, {}, {}};
-    install_drive(p.drive, delivery, w.zorbel);
+    install_drive(p.drive, programs, delivery, w.zorbel);
     if (w.files > 0) make_files(p.drive / w.files_in, w.files);
     p.posix = p.drive / "work.sh";
     p.korn = p.drive / "work.ksh";
