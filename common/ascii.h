@@ -107,6 +107,9 @@ template <Byte C> constexpr bool is_ascii_letter(C c) { return has_class(c, cc_a
 template <Byte C> constexpr bool is_digit(C c) { return has_class(c, cc_digit); }
 template <Byte C> constexpr bool is_name_char(C c) { return has_class(c, cc_name); }
 template <Byte C> constexpr bool is_name_start(C c) { return has_class(c, cc_name_start); }
+// A name character or "-": what a file name's pattern may begin with that
+// stands for itself and only for an ASCII byte of a host name.
+template <Byte C> constexpr bool is_plain_file_char(C c) { return is_name_char(c) || c == '-'; }
 template <Byte C> constexpr bool is_punct(C c) { return has_class(c, cc_punct); }
 template <Byte C> constexpr bool is_blank(C c) { return has_class(c, cc_blank); }
 template <Byte C> constexpr bool is_space_or_tab(C c) { return has_class(c, cc_space_or_tab); }

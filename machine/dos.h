@@ -109,7 +109,6 @@ class PathWalk {
   std::string_view name() const { return name_; }
   // True when no component follows the one last taken.
   bool last() const;
-  size_t depth() const { return depth_; }
 
  private:
   std::string_view text_;

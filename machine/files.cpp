@@ -18,8 +18,6 @@ namespace machine {
 
 namespace {
 
-constexpr char ctrl_z = 26;
-
 template <typename T>
 T& slot(std::vector<T>& v, int fd) {
   if (static_cast<size_t>(fd) >= v.size()) v.resize(static_cast<size_t>(fd) + 16);
@@ -742,32 +740,28 @@ Result<uint32_t> end_rewrite(Handle h) {
   quiet_service_entry();
   Rewrite& w = process().rewrite;
   if (h < 0 || is_internal_fd(h)) return {0, e_invalid_handle};
-  if (w.fd != h) {
-    // Another rewrite (a nested one) took its place and cut this one
-    // first; what was written since stays, so the length is the file's.
-    struct stat st;
-    if (fstat(h, &st) != 0) return {0, e_invalid_handle};
-    if (st.st_size == 0) (void)futimens(h, nullptr);
-    return {static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF)), e_ok};
-  }
-  const bool was_settled = w.settled;
-  if (!settle_rewrite()) {
-    const int error = errno;
+  // The length is where the writing ended, unless the rewrite was cut
+  // earlier: by another (a nested one) that took its place, or before
+  // writes, seeks or programs that came after. What was written since
+  // stays, so the length is then the file's.
+  bool cut = false, end_known = false;
+  off_t length = 0;
+  if (w.fd == h) {
+    const bool was_settled = w.settled;
+    if (!settle_rewrite()) {
+      const int error = errno;
+      w = Rewrite{};
+      return {0, errno_to_dos(error, e_write_fault)};
+    }
+    cut = w.cut;
+    length = static_cast<off_t>(w.end);
+    end_known = !was_settled;
     w = Rewrite{};
-    return {0, errno_to_dos(error, e_write_fault)};
   }
-  const bool cut = w.cut;
-  const off_t end = static_cast<off_t>(w.end);
-  w = Rewrite{};
-  off_t length;
-  if (was_settled) {
-    // Cut earlier: whatever came after (writes, seeks, programs) left the
-    // file as long as it is now.
+  if (!end_known) {
     struct stat st;
     if (fstat(h, &st) != 0) return {0, e_invalid_handle};
     length = st.st_size;
-  } else {
-    length = end;
   }
   // Nothing written and nothing cut: the file is as it was, but it has
   // been written anew and gets the time of that, as emptying it gives it.

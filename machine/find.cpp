@@ -142,7 +142,7 @@ uint16_t hand_out(Search& s, uint8_t wanted, dos::FindRecord& record) {
 // stand for.
 std::string_view literal_start(std::string_view pattern) {
   size_t n = 0;
-  while (n < pattern.size() && (common::is_ascii_letter(pattern[n]) || common::is_digit(pattern[n]) || pattern[n] == '_' || pattern[n] == '-')) ++n;
+  while (n < pattern.size() && common::is_plain_file_char(pattern[n])) ++n;
   return pattern.substr(0, n);
 }
 

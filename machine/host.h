@@ -294,17 +294,12 @@ uint16_t resolve(const char* path, Want want, Resolved& out);
 uint16_t resolve_pattern(const char* path, Resolved& directory, std::string& pattern);
 // Looks one DOS component up in a host directory: an exact match of its
 // host form first, else a match of upper-case code page 437 forms. The
-// host name found, or "" when none.
-std::string lookup_component(const std::string& directory, std::string_view dos);
-// The same; when the name found leads somewhere, `followed` is set to what
-// it leads to (the stat(2) of the host path) and `have_followed` to true.
+// host name found, or "" when none. When the name found leads somewhere,
+// `followed` is set to what it leads to (the stat(2) of the host path) and
+// `have_followed` to true. `directory_stat` is the stat(2) of the
+// directory when the caller has it.
 std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
-                             bool& have_followed);
-// The same, `directory_stat` being the stat(2) of the directory when the
-// caller has it (null otherwise); `exact_missed` says the caller has just
-// found the exact host form leading nowhere.
-std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
-                             bool& have_followed, const struct stat* directory_stat, bool exact_missed = false);
+                             bool& have_followed, const struct stat* directory_stat = nullptr);
 // The host name in a directory whose upper-case code page 437 form is
 // `wanted`: `exact` when that is there, else `lower`, else the smallest;
 // "" when none. Answered from the directory's index while it is current.
@@ -313,6 +308,8 @@ std::string indexed_lookup(const std::string& directory, const struct stat* dire
 // Drops every index (a fresh start of the machine).
 void reset_name_indexes();
 std::string join_host(const std::string& root, const std::vector<std::string>& parts);
+// `name` in the host directory `directory`.
+std::string join_name(const std::string& directory, std::string_view name);
 // The current directory of a drive in the DOS form (upper case, "\"
 // separators, no leading "\"); false when a name cannot be shown.
 bool dos_directory_form(const std::vector<std::string>& parts, std::string& out);
@@ -334,6 +331,9 @@ enum class Device : uint8_t { none, nul, con, aux, prn };
 Device device_of(const char* path);
 
 // ------------------------------------------------------------ handles
+
+// Ctrl-Z: the end of a text-mode file's data, and of typed text.
+constexpr char ctrl_z = 26;
 
 bool is_binary(int fd);
 void set_binary(int fd, bool binary);

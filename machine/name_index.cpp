@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/hash.h"
 #include "machine/host.h"
 
 namespace machine {
@@ -33,11 +34,7 @@ constexpr size_t max_indexed_names = 50000;
 
 NameIndexes& indexes() { return process().name_indexes; }
 
-uint32_t name_hash(std::string_view upper) {
-  uint32_t h = 2166136261u;
-  for (char c : upper) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
-}
+uint32_t name_hash(std::string_view upper) { return common::fnv1a32(upper); }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -70,14 +67,10 @@ void forget(NameIndex& index) {
   index.table.clear();
 }
 
-// Whether a kept index still answers for the directory the path names.
+// Whether a kept index still answers for the directory the path names,
+// `known` being what the path names now (null: nothing).
 bool still_current(const NameIndex& index, const struct stat* known) {
-  if (!index.current) return false;
-  struct stat st;
-  if (known == nullptr) {
-    if (stat(index.directory.c_str(), &st) != 0) return false;
-    known = &st;
-  }
+  if (!index.current || known == nullptr) return false;
   // Another directory may have come to stand at the path.
   return known->st_dev == index.device && known->st_ino == index.inode &&
          same_time(known->st_mtim, index.modified) && same_time(known->st_ctim, index.changed);
@@ -177,6 +170,9 @@ std::string indexed_lookup(const std::string& directory, const struct stat* know
                            std::string_view exact, std::string_view lower) {
   NameIndexes& x = indexes();
   Choice choice{exact, lower, {}};
+  // One look at the directory serves both the kept index and a new one.
+  struct stat st {};
+  if (known == nullptr && stat(directory.c_str(), &st) == 0) known = &st;
   for (NameIndex& index : x.slots) {
     if (index.directory != directory || !still_current(index, known)) continue;
     index.age = ++x.clock;
@@ -188,10 +184,8 @@ std::string indexed_lookup(const std::string& directory, const struct stat* know
   NameIndex& index = slot_for(directory);
   forget(index);
   index.age = ++x.clock;
-  struct stat st {};
-  bool keep = known != nullptr || stat(directory.c_str(), &st) == 0;
   if (known != nullptr) st = *known;
-  keep = keep && settled(directory, st);
+  bool keep = known != nullptr && settled(directory, st);
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return "";
   index.device = st.st_dev;

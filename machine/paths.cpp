@@ -95,6 +95,13 @@ std::string join_host(const std::string& root, const std::vector<std::string>& p
   return out;
 }
 
+std::string join_name(const std::string& directory, std::string_view name) {
+  std::string out = directory;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
 std::vector<std::string> split_host(const char* cwd) {
   std::vector<std::string> parts;
   std::string_view s(cwd);
@@ -137,28 +144,14 @@ int drive_of_host_path(const std::string& host, std::vector<std::string>& rest) 
   return best;
 }
 
-std::string lookup_component(const std::string& directory, std::string_view dos) {
-  struct stat followed;
-  bool have_followed = false;
-  return lookup_component(directory, dos, followed, have_followed, nullptr);
-}
-
 std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
-                             bool& have_followed) {
-  return lookup_component(directory, dos, followed, have_followed, nullptr);
-}
-
-std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
-                             bool& have_followed, const struct stat* directory_stat, bool exact_missed) {
+                             bool& have_followed, const struct stat* directory_stat) {
   have_followed = false;
   std::string exact = dos_to_host(dos);
-  std::string path = directory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += exact;
   // Most names lead somewhere, and what they lead to is what the caller
   // asks next; a name that leads nowhere (or to nothing, a link) is
   // looked for among the directory's names, in any case.
-  if (!exact_missed && stat(path.c_str(), &followed) == 0) {
+  if (stat(join_name(directory, exact).c_str(), &followed) == 0) {
     have_followed = true;
     return exact;
   }
@@ -188,30 +181,6 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
   out.drive = drive;
   if (s.empty() || !common::is_path_separator(s[0])) out.parts = split_host(state.drives[drive].cwd);
 
-  // A name in the current directory whose exact host form is there, the
-  // most common path of all, is settled by the one look that the walk
-  // below would take first, without building the directory's path twice.
-  bool exact_missed = false;
-  if (!s.empty() && s != "." && s != ".." &&
-      std::none_of(s.begin(), s.end(), [](char c) { return common::is_path_separator(c); })) {
-    std::string exact = dos_to_host(s);
-    out.host = root;
-    for (const auto& part : out.parts) {
-      if (out.host.empty() || out.host.back() != '/') out.host += '/';
-      out.host += part;
-    }
-    if (out.host.empty() || out.host.back() != '/') out.host += '/';
-    out.host += exact;
-    if (stat(out.host.c_str(), &out.st) == 0) {
-      out.parts.push_back(std::move(exact));
-      out.exists = true;
-      return dos::e_ok;
-    }
-    out.host.clear();
-    out.st = {};
-    exact_missed = true;
-  }
-
   struct stat st, directory_st;
   // The stat of the directory the next component is looked up in, once
   // the walk has been through it.
@@ -229,10 +198,7 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
     const bool last = walk.last();
     const std::string directory = join_host(root, out.parts);
     bool have_followed = false;
-    std::string name =
-        lookup_component(directory, c, st, have_followed, directory_known ? &directory_st : nullptr,
-                         exact_missed && c == s);
-    exact_missed = false;
+    std::string name = lookup_component(directory, c, st, have_followed, directory_known ? &directory_st : nullptr);
     if (name.empty()) {
       if (!last) return dos::e_path_not_found;
       if (want == Want::existing) return dos::e_file_not_found;
@@ -240,21 +206,20 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
       std::string lower(c);
       for (char& ch : lower) ch = common::downcase_char(ch);
       out.parts.push_back(dos_to_host(lower));
-      out.host = join_host(root, out.parts);
+      out.host = join_name(directory, out.parts.back());
       out.exists = false;
       return dos::e_ok;
     }
     out.parts.push_back(std::move(name));
     if (!last) {
       if (!have_followed) {
-        std::string sub = join_host(root, out.parts);
-        if (stat(sub.c_str(), &st) != 0) return dos::e_path_not_found;
+        if (stat(join_name(directory, out.parts.back()).c_str(), &st) != 0) return dos::e_path_not_found;
       }
       if (!S_ISDIR(st.st_mode)) return dos::e_path_not_found;
       directory_st = st;
       directory_known = true;
     } else if (have_followed) {
-      out.host = join_host(root, out.parts);
+      out.host = join_name(directory, out.parts.back());
       out.st = st;
       out.exists = true;
       return dos::e_ok;

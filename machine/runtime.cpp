@@ -157,10 +157,6 @@ File* open_file(const char* path, const char* mode, uint16_t* error) {
   return f;
 }
 
-namespace {
-constexpr char ctrl_z = 26;  // the end of a text-mode file's data
-}  // namespace
-
 File* open_text(const char* text, size_t length) {
   File* f = new File;
   f->can_read = true;

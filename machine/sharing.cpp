@@ -40,7 +40,6 @@ constexpr off_t write_space = sharing_base + sharing_slots;  // right after the 
 
 // Lock descriptions kept open without locks for the next lock of their file.
 constexpr size_t idle_descriptions_kept = 8;
-constexpr int lock_fd_floor = 64;
 
 // How often a wait for a lock looks at the Ctrl-C flag when no signal has
 // woken it: an interrupt that arrives just before the wait starts is seen
@@ -109,6 +108,14 @@ bool in_use(const LockDescription& d) {
   return false;
 }
 
+// Closes a description and gives up its place.
+void drop_description(LockDescription& d) {
+  ::close(d.fd);
+  auto& descriptions = table().descriptions;
+  d = descriptions.back();
+  descriptions.pop_back();
+}
+
 LockDescription* find_description(dev_t device, ino_t inode) {
   for (LockDescription& d : table().descriptions)
     if (d.device == device && d.inode == inode) return &d;
@@ -136,8 +143,8 @@ LockDescription* description_for(int handle, dev_t device, ino_t inode, uint16_t
     error = dos::e_invalid_function;
     return nullptr;
   }
-  if (fd < lock_fd_floor) {
-    const int high = fcntl(fd, F_DUPFD_CLOEXEC, lock_fd_floor);
+  if (fd < internal_fd_floor) {
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, internal_fd_floor);
     if (high >= 0) {
       ::close(fd);
       fd = high;
@@ -148,11 +155,7 @@ LockDescription* description_for(int handle, dev_t device, ino_t inode, uint16_t
     LockDescription* oldest = nullptr;
     for (LockDescription& d : t.descriptions)
       if (!in_use(d) && (oldest == nullptr || d.age < oldest->age)) oldest = &d;
-    if (oldest != nullptr) {
-      ::close(oldest->fd);
-      *oldest = t.descriptions.back();
-      t.descriptions.pop_back();
-    }
+    if (oldest != nullptr) drop_description(*oldest);
   }
   t.descriptions.push_back({fd, device, inode, ++t.clock});
   return &t.descriptions.back();
@@ -273,12 +276,7 @@ void release_locks(int fd) {
     drop_region(released);
     regions.erase(regions.begin() + long(i));
     LockDescription* d = find_description(released.device, released.inode);
-    if (d != nullptr && !in_use(*d)) {
-      ::close(d->fd);
-      auto& descriptions = table().descriptions;
-      *d = descriptions.back();
-      descriptions.pop_back();
-    }
+    if (d != nullptr && !in_use(*d)) drop_description(*d);
   }
 }
 

@@ -36,9 +36,21 @@ namespace {
 
 Process the_process;
 
-// The host's own name of a directory, every link followed. The host tells
-// the path of a directory held open in three calls; walking the path
-// (without /proc) asks after each of its components.
+// What a /proc link names: the host's own name of an open file or of this
+// program, every link followed, in one call where walking the path asks
+// after each of its components. False for anything but a plain absolute
+// path that is still there (a file outside this process's root, or one
+// removed meanwhile).
+bool proc_link(const char* link, char (&out)[PATH_MAX]) {
+  const ssize_t n = readlink(link, out, sizeof out);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof out || out[0] != '/') return false;
+  out[n] = 0;
+  struct stat st;
+  return !std::string_view(out, static_cast<size_t>(n)).ends_with(" (deleted)") || stat(out, &st) == 0;
+}
+
+// The host's own name of a directory, every link followed; "" when it is
+// no directory.
 std::string real_directory(const char* path) {
   char resolved[PATH_MAX];
   if (path == nullptr || *path == 0) return "";
@@ -46,16 +58,8 @@ std::string real_directory(const char* path) {
   if (fd < 0) return "";
   char link[32];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(link, resolved, sizeof resolved);
+  const bool told = proc_link(link, resolved);
   close(fd);
-  // Anything but a plain absolute path (a directory outside this
-  // process's root, or removed meanwhile) is left to the walk.
-  constexpr std::string_view removed = " (deleted)";
-  bool told = n > 0 && static_cast<size_t>(n) < sizeof resolved && resolved[0] == '/';
-  if (told) {
-    resolved[n] = 0;
-    told = !std::string_view(resolved).ends_with(removed);
-  }
   if (!told) {
     struct stat st;
     if (realpath(path, resolved) == nullptr || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
@@ -64,17 +68,9 @@ std::string real_directory(const char* path) {
   return resolved;
 }
 
-// The host's own name of this program's file, every link followed: the
-// host tells it in one call, where walking the path asks after each of
-// its components. False when it cannot be told (no /proc, the file gone).
+// The host's own name of this program's file.
 bool own_program_file(char (&exe)[PATH_MAX]) {
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
-  if (n > 0 && static_cast<size_t>(n) < sizeof exe && exe[0] == '/') {
-    exe[n] = 0;
-    struct stat st;
-    if (!std::string_view(exe, static_cast<size_t>(n)).ends_with(" (deleted)") || stat(exe, &st) == 0) return true;
-  }
-  return realpath("/proc/self/exe", exe) != nullptr;
+  return proc_link("/proc/self/exe", exe) || realpath("/proc/self/exe", exe) != nullptr;
 }
 
 void set_root(SharedState& s, int index, const std::string& root) {

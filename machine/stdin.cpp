@@ -22,8 +22,6 @@ namespace machine {
 
 namespace {
 
-constexpr int ctrl_z = 26;
-
 StdinStream& in() { return process().in; }
 
 void classify() {

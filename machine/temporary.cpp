@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/ascii.h"
+#include "common/hash.h"
 #include "machine/host.h"
 #include "machine/runtime.h"
 
@@ -32,11 +33,9 @@ std::string directory_of(const std::string& path) { return path.substr(0, direct
 // extension keeps it apart from them. Two targets in one directory share
 // it only by a chance of one in 1.6 thousand million.
 std::string copy_leaf(const std::string& leaf) {
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char c : leaf) {
-    hash ^= static_cast<unsigned char>(common::upcase_char(c));
-    hash *= 1099511628211ull;
-  }
+  std::string upper = leaf;
+  for (char& c : upper) c = common::upcase_char(c);
+  uint64_t hash = common::fnv1a64(upper);
   static constexpr char digits36[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   char name[16] = "_zrb";
   for (int i = 4; i < 8; ++i, hash /= 36) name[i] = digits36[hash % 36];

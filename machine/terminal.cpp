@@ -718,10 +718,9 @@ void show_status_row(int from_column) {
 
 int visible_rows() {
   if (!drawing()) return bios::rows;
-  // Asked afresh: a resize may not have been seen by a flush yet.
-  struct winsize w = {};
-  if (::ioctl(t.out_fd, TIOCGWINSZ, &w) != 0 || w.ws_row == 0) return shown_rows();
-  return std::min<int>(w.ws_row, bios::rows);
+  // A resize not yet seen by a flush counts already.
+  take_signalled_work();
+  return shown_rows();
 }
 
 }  // namespace term

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/hash.h"
 #include "common/paths.h"
 #include "machine/dos.h"
 #include "machine/runtime.h"
@@ -266,14 +267,9 @@ bool read_whole(dos::Handle h, std::string& bytes) {
   }
 }
 
-// FNV-1a over the first `length` bytes.
+// A sum of the first `length` bytes.
 uint64_t sum_of(const std::string& bytes, size_t length) {
-  uint64_t sum = 0xcbf29ce484222325ULL;
-  for (size_t i = 0; i < length && i < bytes.size(); ++i) {
-    sum ^= uint8_t(bytes[i]);
-    sum *= 0x100000001b3ULL;
-  }
-  return sum;
+  return common::fnv1a64(std::string_view(bytes).substr(0, length));
 }
 
 // The pager runs through the command processor; what it returns does not

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "common/hash.h"
 #include "machine/runtime.h"
 #include "zorbel/core/output.h"
 #include "zorbel/core/runner.h"
@@ -28,12 +29,7 @@ bool is_entry(const NameTable& table, int slot) {
 
 constexpr unsigned index_mask = NameTable::index_size - 1;
 
-// FNV-1a over the name's bytes.
-uint32_t name_hash(const char* name, size_t length) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
-  return h;
-}
+uint32_t name_hash(const char* name, size_t length) { return common::fnv1a32({name, length}); }
 
 uint8_t hash_tag(uint32_t h) { return static_cast<uint8_t>(h >> 24); }
 

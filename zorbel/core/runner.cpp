@@ -38,7 +38,7 @@ void pop_script() {
   // Runs in destructors too, where an interrupt inside the close must not
   // escape; a close cut short by one is tried again, so the file is never
   // left open.
-  core::restore_step([&] { (void)rt::close_file(file); });
+  CloseFileStep{}(file);
 }
 
 }  // namespace

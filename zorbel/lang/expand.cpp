@@ -281,11 +281,11 @@ void command_substitution(const char* command) {
     }
     (void)core::run_script_text(line, line_length);
     rt::flush_out();
+    // A file that could not be cut reads as empty (its length is then 0).
     uint32_t written = 0;
-    if (!rewrite.end(written)) written = 0;
+    (void)rewrite.end(written);
 
-    // At most the room left less one, so the zero still fits. The file's
-    // length is known, so one read takes all of it when it fits.
+    // At most the room left less one, so the zero still fits.
     const size_t room = area.room();
     if (room == 0) return;
     char* to = core::near_ptr(area.fill);

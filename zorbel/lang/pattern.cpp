@@ -177,10 +177,7 @@ void list_level(Expansion& x, char*& output, char* prefix, const char* component
   // "_" and "-" up to the first wildcard, and none of those is special to
   // the listing. As many of them as fit before the "*.*".
   size_t literal = 0;
-  while (prefix_length + literal + 3 < buffer_size - 1 &&
-         (common::is_ascii_letter(component[literal]) || common::is_digit(component[literal]) ||
-          component[literal] == '_' || component[literal] == '-'))
-    ++literal;
+  while (prefix_length + literal + 3 < buffer_size - 1 && common::is_plain_file_char(component[literal])) ++literal;
   std::memcpy(prefix + prefix_length, component, literal);
   std::strcpy(prefix + prefix_length + literal, "*.*");
   // Only the names and the directory bit are looked at, so the machine
