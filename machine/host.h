@@ -277,6 +277,15 @@ enum class Want : uint8_t {
   creating,  // the last component may be missing; it is then named in lower case
 };
 
+// Whether a lookup also reads a file's times. The host notes that they
+// were read, and the next write to the file then stamps it anew with a
+// finer time, which costs an inode write-back per write; most lookups
+// never use the times, and a file written over and over (a substitution's
+// pair) would pay that on every write.
+enum class Times : uint8_t { skipped, read };
+// stat(2) of a host path; with Times::skipped the three times are 0.
+bool host_stat(const char* path, struct stat& st, Times times);
+
 // A DOS path found on the host.
 struct Resolved {
   int drive = 0;                   // 0 = A
@@ -288,18 +297,20 @@ struct Resolved {
 
 // Finds a DOS path. e_path_not_found for an unmapped drive, a missing
 // directory, an overlong path or a ".." above the root; e_file_not_found
-// for a missing last component (Want::existing).
-uint16_t resolve(const char* path, Want want, Resolved& out);
+// for a missing last component (Want::existing). `st` holds the last
+// component's times only with Times::read.
+uint16_t resolve(const char* path, Want want, Resolved& out, Times times = Times::skipped);
 // Splits a find pattern into its directory (resolved) and last component.
 uint16_t resolve_pattern(const char* path, Resolved& directory, std::string& pattern);
 // Looks one DOS component up in a host directory: an exact match of its
 // host form first, else a match of upper-case code page 437 forms. The
 // host name found, or "" when none. When the name found leads somewhere,
-// `followed` is set to what it leads to (the stat(2) of the host path) and
-// `have_followed` to true. `directory_stat` is the stat(2) of the
-// directory when the caller has it.
+// `followed` is set to what it leads to (the stat(2) of the host path, its
+// times as `times` asks) and `have_followed` to true. `directory_stat` is
+// the stat(2) of the directory when the caller has it.
 std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
-                             bool& have_followed, const struct stat* directory_stat = nullptr);
+                             bool& have_followed, const struct stat* directory_stat = nullptr,
+                             Times times = Times::skipped);
 // The host name in a directory whose upper-case code page 437 form is
 // `wanted`: `exact` when that is there, else `lower`, else the smallest;
 // "" when none. Answered from the directory's index while it is current.

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,14 +145,34 @@ int drive_of_host_path(const std::string& host, std::vector<std::string>& rest) 
   return best;
 }
 
+bool host_stat(const char* path, struct stat& st, Times times) {
+  if (times == Times::read) return stat(path, &st) == 0;
+  struct statx x;
+  constexpr unsigned untimed = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO |
+                               STATX_SIZE | STATX_BLOCKS;
+  if (statx(AT_FDCWD, path, 0, untimed, &x) != 0) return false;
+  st = {};
+  st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  st.st_ino = x.stx_ino;
+  st.st_mode = x.stx_mode;
+  st.st_nlink = x.stx_nlink;
+  st.st_uid = x.stx_uid;
+  st.st_gid = x.stx_gid;
+  st.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+  st.st_size = static_cast<off_t>(x.stx_size);
+  st.st_blksize = x.stx_blksize;
+  st.st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
+  return true;
+}
+
 std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
-                             bool& have_followed, const struct stat* directory_stat) {
+                             bool& have_followed, const struct stat* directory_stat, Times times) {
   have_followed = false;
   std::string exact = dos_to_host(dos);
   // Most names lead somewhere, and what they lead to is what the caller
   // asks next; a name that leads nowhere (or to nothing, a link) is
   // looked for among the directory's names, in any case.
-  if (stat(join_name(directory, exact).c_str(), &followed) == 0) {
+  if (host_stat(join_name(directory, exact).c_str(), followed, times)) {
     have_followed = true;
     return exact;
   }
@@ -163,7 +184,7 @@ std::string lookup_component(const std::string& directory, std::string_view dos,
   return indexed_lookup(directory, directory_stat, wanted, exact, lower_host);
 }
 
-uint16_t resolve(const char* path, Want want, Resolved& out) {
+uint16_t resolve(const char* path, Want want, Resolved& out, Times times) {
   out = Resolved{};
   if (path == nullptr) return dos::e_path_not_found;
   std::string_view s(path);
@@ -198,7 +219,10 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
     const bool last = walk.last();
     const std::string directory = join_host(root, out.parts);
     bool have_followed = false;
-    std::string name = lookup_component(directory, c, st, have_followed, directory_known ? &directory_st : nullptr);
+    // A directory on the way keeps its times: its name index is checked
+    // by them.
+    std::string name = lookup_component(directory, c, st, have_followed, directory_known ? &directory_st : nullptr,
+                                        last ? times : Times::read);
     if (name.empty()) {
       if (!last) return dos::e_path_not_found;
       if (want == Want::existing) return dos::e_file_not_found;
@@ -226,7 +250,7 @@ uint16_t resolve(const char* path, Want want, Resolved& out) {
     }
   }
   out.host = join_host(root, out.parts);
-  if (stat(out.host.c_str(), &out.st) != 0) {
+  if (!host_stat(out.host.c_str(), out.st, times)) {
     // A link to nowhere: the name is there but leads to nothing.
     if (want == Want::existing) return dos::e_file_not_found;
     out.exists = false;

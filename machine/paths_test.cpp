@@ -11,10 +11,14 @@
 
 #include "machine/host.h"
 #include "machine/machine_fixture.h"
+#include "machine/runtime.h"
 
 namespace {
 
 using machine_testing::MachineTest;
+using machine::Resolved;
+using machine::Times;
+using machine::Want;
 namespace fs = std::filesystem;
 
 std::string cwd_of(int drive) {
@@ -318,3 +322,28 @@ TEST_F(PathsTest, OverlongPathsAndCurrentDirectoriesAreRefused) {
 }
 
 }  // namespace
+
+// A lookup that skips the times still tells the file apart from others,
+// its kind, rights and length; rt::stat still has the time.
+TEST_F(PathsTest, LookupsWithoutTimesKeepEverythingElse) {
+  write("sub/data.txt", "12345");
+  fs::permissions(host("sub/data.txt"), fs::perms::owner_write, fs::perm_options::remove);
+  for (const char* path : {"sub\\data.txt", "SUB\\DATA.TXT", "sub"}) {
+    Resolved timed, untimed;
+    ASSERT_EQ(resolve(path, Want::existing, timed, Times::read), dos::e_ok) << path;
+    ASSERT_EQ(resolve(path, Want::existing, untimed), dos::e_ok) << path;
+    EXPECT_EQ(untimed.st.st_dev, timed.st.st_dev) << path;
+    EXPECT_EQ(untimed.st.st_ino, timed.st.st_ino) << path;
+    EXPECT_EQ(untimed.st.st_mode, timed.st.st_mode) << path;
+    EXPECT_EQ(untimed.st.st_size, timed.st.st_size) << path;
+    EXPECT_NE(timed.st.st_mtime, 0) << path;
+  }
+  const auto with = rt::stat("sub\\data.txt"), without = rt::stat_without_time("sub\\data.txt");
+  ASSERT_TRUE(with.ok() && without.ok());
+  EXPECT_EQ(without.value.attributes, with.value.attributes);
+  EXPECT_NE(with.value.attributes & dos::attr_read_only, 0);
+  EXPECT_EQ(without.value.size, 5u);
+  EXPECT_EQ(without.value.identity, with.value.identity);
+  EXPECT_EQ(without.value.modified, 0);
+  EXPECT_NE(with.value.modified, 0);
+}

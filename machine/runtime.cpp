@@ -333,10 +333,12 @@ dos::Result<dos::Handle> open(const char* path, unsigned flags) {
 
 // ---------------------------------------------------------- file status
 
-dos::Result<FileStatus> stat(const char* path) {
+namespace {
+
+dos::Result<FileStatus> status_of(const char* path, Times times) {
   service_entry();
   Resolved r;
-  if (uint16_t error = resolve(path, Want::existing, r)) return {{}, error};
+  if (uint16_t error = resolve(path, Want::existing, r, times)) return {{}, error};
   FileStatus s;
   s.attributes = attributes_of(r.st, r.parts.empty() ? std::string_view() : std::string_view(r.parts.back()));
   s.size = S_ISDIR(r.st.st_mode) ? 0 : r.st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(r.st.st_size);
@@ -344,6 +346,11 @@ dos::Result<FileStatus> stat(const char* path) {
   s.identity = identity_of(r.st);
   return {s, dos::e_ok};
 }
+
+}  // namespace
+
+dos::Result<FileStatus> stat(const char* path) { return status_of(path, Times::read); }
+dos::Result<FileStatus> stat_without_time(const char* path) { return status_of(path, Times::skipped); }
 
 LocalTime local_time(long long seconds) {
   time_t t = static_cast<time_t>(seconds);

@@ -98,6 +98,9 @@ struct FileStatus {
   dos::FileIdentity identity;  // as dos::get_file_identity gives it
 };
 dos::Result<FileStatus> stat(const char* path);
+// The same with `modified` left 0, for a file that is written next: a
+// file whose time was looked at costs the host more at its next write.
+dos::Result<FileStatus> stat_without_time(const char* path);
 
 // Broken-down local time of a count of seconds since 1970.
 struct LocalTime {

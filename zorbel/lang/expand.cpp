@@ -133,7 +133,7 @@ class SubstitutionFile {
       lock();
       // Looked at only once the file is ours: another session may have
       // removed or replaced it while this one waited.
-      auto now = rt::stat(name);
+      auto now = rt::stat_without_time(name);
       if (now.ok() && now.value.identity.volume == slot_->volume && now.value.identity.index == slot_->index &&
           !now.value.identity.device && (now.value.attributes & (dos::attr_read_only | dos::attr_directory)) == 0) {
         size_ = now.value.size;
