@@ -351,18 +351,6 @@ Result<Handle> create_new_private(const char* path);
 // directory or read-only.
 Status replace(const char* from, const char* to);
 
-// A count that moves whenever a name in the current directory, or a
-// directory on the way to it, may have changed (made, removed, renamed,
-// its attributes changed, by this or any other program) and whenever the
-// current directory changes. A program holding files of the current
-// directory open may take it that their names still lead to them while
-// the count it read before it last looked at the names stays the same:
-// asked of the host's directory watch, with no look at the disk.
-// e_invalid_function when the host gives no watch (no room for one): the
-// names are then looked at each time; e_path_not_found while the current
-// directory cannot be watched (it was removed).
-Result<uint64_t> watch_current_directory();
-
 // ------------------------------------------------------------ find
 
 // The find record (the disk transfer area of find first/next). The first

@@ -216,28 +216,6 @@ struct KeptHandle {
   uint8_t access = 0;
 };
 
-// The host's watch over the current directory and the directories on
-// the way to it (dos::watch_current_directory): one inotify descriptor of
-// the machine's own, and for each watched directory which names in it
-// count ("" every name: the current directory; "/" none, only the
-// directory itself: those above the drive's root).
-struct WatchedDirectory {
-  int wd = -1;
-  std::string counts;  // the upper-case DOS form of the name on the way
-};
-struct NameWatch {
-  int fd = -1;
-  bool unavailable = false;
-  uint64_t generation = 1;
-  // What the watched chain was made for: the drive, its root and the
-  // current directory below it.
-  int drive = -1;
-  std::string root, cwd;
-  std::vector<WatchedDirectory> chain;
-};
-void reset_watch();
-bool is_watch_fd(int fd);
-
 struct Process {
   SharedState* shared = nullptr;
   int shared_fd = -1;
@@ -258,7 +236,6 @@ struct Process {
   LockTable locks;
   SearchTable searches;
   NameIndexes name_indexes;
-  NameWatch watch;
   Rewrite rewrite;
   std::vector<KeptHandle> kept;
   // Counts closes and forced duplications (dos::handle_changes).

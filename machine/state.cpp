@@ -315,7 +315,7 @@ bool top_level() { return the_process.top_level; }
 bool is_internal_fd(int fd) {
   const Process& p = the_process;
   return fd >= 0 && ((p.shared_fd >= 0 && fd == p.shared_fd) || (p.segment.fd >= 0 && fd == p.segment.fd) ||
-                     is_lock_fd(fd) || is_watch_fd(fd) || (fd >= internal_fd_floor && is_kept_fd(fd)));
+                     is_lock_fd(fd) || (fd >= internal_fd_floor && is_kept_fd(fd)));
 }
 
 bool build_drives(SharedState& s, bool report) {
@@ -447,7 +447,6 @@ void start(int argc, char** argv) {
   reset_locks();
   reset_searches();
   reset_name_indexes();
-  reset_watch();
   reset_stdin();
   p.out.length = 0;
   p.out.known = false;

@@ -82,21 +82,6 @@ const Case command_cases[] = {
      {{"tmp.tmp", "b\r\n"}}, {"o.txt"}},
     {"a directory in place of one fails the substitution", {},
      "x=`echo a`\rrm tmp.tmp\rmkdir tmp.tmp\recho `echo b` x\r", "x\n", {"shell: can't open or create file\n"}},
-    // The same once the files have been held through a substitution: from
-    // then on only a change of the directory's names makes them looked at.
-    {"held files removed are made anew", {},
-     "x=`echo a`\rx=`echo a`\rx=`echo a`\rrm cmdsubst.s tmp.tmp\rx=`echo b`\rset x\r", "x          = 'b\n'\n", {},
-     {}, 0, {}, false, {{"cmdsubst.s", "echo b\r\n"}, {"tmp.tmp", "b\r\n"}}},
-    {"a file moved in place of a held one is used in its place", {{"o.txt", "old text, longer than b\r\n"}},
-     "x=`echo a`\rx=`echo a`\rx=`echo a`\rmv o.txt tmp.tmp\rx=`echo b`\rset x\r", "x          = 'b\n'\n", {}, {},
-     0, {}, false, {{"tmp.tmp", "b\r\n"}}, {"o.txt"}},
-    {"a directory in place of a held one fails the substitution", {},
-     "x=`echo a`\rx=`echo a`\rx=`echo a`\rrm tmp.tmp\rmkdir tmp.tmp\recho `echo b` x\r", "x\n",
-     {"shell: can't open or create file\n"}},
-    {"held files stay in the directory they were held in", {{"d/", ""}},
-     "x=`echo a`\rx=`echo a`\rx=`echo a`\rchdir d\rx=`echo b`\rchdir ..\rx=`echo c`\rset x\r",
-     "x          = 'c\n'\n", {}, {}, 0, {}, false,
-     {{"cmdsubst.s", "echo c\r\n"}, {"tmp.tmp", "c\r\n"}, {"d/cmdsubst.s", "echo b\r\n"}, {"d/tmp.tmp", "b\r\n"}}},
     // Handle 1 as each substitution found it is what it gets back, however
     // it was redirected since the last one.
     {"a substitution under a redirection gives back the redirected output", {{"s.s", "y=`echo b`\necho $y\n"}},

@@ -123,37 +123,14 @@ class SubstitutionFile {
     if (slot_ == nullptr) core::restore_step([&] { (void)dos::close(handle_); });
   }
 
-  // Whether a handle is held from the last substitution of this level.
-  bool held() const { return slot_ != nullptr && slot_->handle >= 0; }
-  // Locks the held handle ahead of its taking.
-  void lock_held() {
-    handle_ = slot_->handle;
-    lock();
-  }
-  // Gives up the lock lock_held took: taken again with the file.
-  void unlock_held() {
-    if (locked_) (void)dos::unlock(handle_, 0, dos::whole_file);
-    locked_ = false;
-  }
-
   // The file of that name for this substitution: the handle held from the
   // last one while the name still leads to that file and it may still be
-  // written, else the file opened anew (made when missing). `unchanged`:
-  // nothing has changed the names of the directory since the held handle
-  // was last found to be the name's, so it still is. False when it cannot
-  // be had.
-  bool take(const char* name, unsigned access, bool unchanged) {
-    if (held()) {
+  // written, else the file opened anew (made when missing). False when it
+  // cannot be had.
+  bool take(const char* name, unsigned access) {
+    if (slot_ != nullptr && slot_->handle >= 0) {
       handle_ = slot_->handle;
-      if (!locked_) lock();
-      if (unchanged) {
-        // Written by others meanwhile, maybe: its length is asked anew.
-        auto end = dos::seek(handle_, 0, dos::from_end);
-        if (end.ok()) {
-          size_ = uint32_t(end.value);
-          return true;
-        }
-      }
+      lock();
       // Looked at only once the file is ours: another session may have
       // removed or replaced it while this one waited.
       auto now = rt::stat_without_time(name);
@@ -275,35 +252,12 @@ void command_substitution(const char* command) {
   // when the command changed the current directory.
   SubstitutionFile script(held ? &ex.held_script[depth] : nullptr);
   SubstitutionFile output(held ? &ex.held_output[depth] : nullptr);
-  // The held files are looked at only when the directory's watch says its
-  // names may have changed since they were last found to be theirs. The
-  // watch is asked before either is looked at, so that whatever happens
-  // after the look is seen at the next ask; on the quick way, once both
-  // are locked, so that it covers what others did while this session
-  // waited.
-  uint64_t watched = 0;
-  bool unchanged = false;
-  if (held && script.held() && output.held()) {
-    const bool known = ex.held_generation[depth] != 0;
-    if (known) {
-      script.lock_held();
-      output.lock_held();
-    }
-    auto generation = dos::watch_current_directory();
-    if (generation.ok()) watched = generation.value;
-    unchanged = known && watched == ex.held_generation[depth];
-    // The script's file may be opened anew, and the levels' files are
-    // always locked script first, then output.
-    if (known && !unchanged) output.unlock_held();
-  }
-  if (held) ex.held_generation[depth] = 0;
-  const bool made = script.take(script_name, rt::o_write, unchanged) && write_script(script, line, line_length) &&
-                    output.take(output_name, rt::o_read_write, unchanged);
+  const bool made = script.take(script_name, rt::o_write) && write_script(script, line, line_length) &&
+                    output.take(output_name, rt::o_read_write);
   if (!made) {
     core::report_error(common::m_ecreat);
     return;
   }
-  if (held) ex.held_generation[depth] = watched;
 
   Area& area = command_buffer();
   size_t length = 0;

@@ -100,10 +100,6 @@ struct ExecState {
   static constexpr int held_levels = 8;
   HeldFile held_script[held_levels];
   HeldFile held_output[held_levels];
-  // The count of the directory watch (dos::watch_current_directory) asked
-  // before a level's held files were last found to be their names' (0:
-  // not found so since).
-  uint64_t held_generation[held_levels] = {};
   // A duplicate of handle 1 made for an outermost substitution (-1: none),
   // kept for the next one while no handle has changed since it was put
   // back (the count of changes then).
