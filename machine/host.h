@@ -222,6 +222,7 @@ struct Process {
   bool owns_shared = false;  // this process made the block (and unmaps it)
   bool top_level = true;
   bool signals_installed = false;
+  sigset_t noted_signals{};  // SIGINT and the requests to end given our handler
 
   std::vector<std::string> environment_strings;
   std::vector<const char*> environment;

@@ -181,12 +181,22 @@ void ensure_standard_handles() {
 
 void on_interrupt(int) { interrupt_pending = 1; }
 
+// The ending signal whose handler is being set, and whether it came
+// meanwhile: until the old action is known, it may have been an ignore
+// that has to stay.
+volatile sig_atomic_t signal_being_set = 0;
+volatile sig_atomic_t came_while_set = 0;
+
 // A request to end is noted like Ctrl-C, so that the program puts away
 // what it holds at the next safe point, and ends by that signal. A second
 // request, while the first is still under way, ends it at once (the
 // terminal put back), so that a program that does not get to a safe point
 // can still be ended.
 void on_ending_signal(int sig) {
+  if (sig == signal_being_set) {
+    came_while_set = 1;
+    return;
+  }
   if (ending_signal == 0) {
     ending_signal = sig;
     interrupt_pending = 1;
@@ -204,12 +214,23 @@ void install_signals(Process& p) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and notices it
   sigaction(SIGINT, &sa, nullptr);
+  sigemptyset(&p.noted_signals);
+  sigaddset(&p.noted_signals, SIGINT);
   sa.sa_handler = on_ending_signal;
   for (int sig : ending_signals) {
-    // A signal the host told us to ignore stays ignored, as for any program.
+    // A signal the host told us to ignore stays ignored, as for any
+    // program. The handler is set and the old action read in one call; an
+    // ignore is put back before the signal is counted as a request, and a
+    // request that came meanwhile is noted once the handler is ours.
     struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &sa, nullptr);
+    came_while_set = 0;
+    signal_being_set = sig;
+    const bool set = sigaction(sig, &sa, &old) == 0;
+    if (set && old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
+    signal_being_set = 0;
+    if (!set || old.sa_handler == SIG_IGN) continue;
+    sigaddset(&p.noted_signals, sig);
+    if (came_while_set) on_ending_signal(sig);
   }
   p.signals_installed = true;
 }
