@@ -184,6 +184,40 @@ std::string lookup_component(const std::string& directory, std::string_view dos,
   return indexed_lookup(directory, directory_stat, wanted, exact, lower_host);
 }
 
+namespace {
+
+// Most paths name what is there in just the spelling given: then one stat
+// of the whole host path answers for every component, each one matched
+// exactly, as the walk would take it first. A path whose ".." leaves a
+// name given in it is left to the walk, which looks that name up too; so
+// is a path of one name, which the walk answers with one stat as well.
+bool resolve_exactly(std::string_view s, const std::string& root, Resolved& out, Times times) {
+  std::vector<std::string> parts = out.parts;
+  size_t given = 0;  // of the parts, how many the path itself names, at the end
+  for (dos::PathWalk walk(s, parts.size());;) {
+    const dos::PathWalk::Step step = walk.next();
+    if (step == dos::PathWalk::end) break;
+    if (step == dos::PathWalk::above_root || (step == dos::PathWalk::up && given > 0)) return false;
+    if (step == dos::PathWalk::up) {
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(dos_to_host(walk.name()));
+    ++given;
+  }
+  if (given < 2) return false;
+  std::string host = join_host(root, parts);
+  struct stat st;
+  if (!host_stat(host.c_str(), st, times)) return false;
+  out.parts = std::move(parts);
+  out.host = std::move(host);
+  out.st = st;
+  out.exists = true;
+  return true;
+}
+
+}  // namespace
+
 uint16_t resolve(const char* path, Want want, Resolved& out, Times times) {
   out = Resolved{};
   if (path == nullptr) return dos::e_path_not_found;
@@ -201,6 +235,7 @@ uint16_t resolve(const char* path, Want want, Resolved& out, Times times) {
   const std::string root = state.drives[drive].root;
   out.drive = drive;
   if (s.empty() || !common::is_path_separator(s[0])) out.parts = split_host(state.drives[drive].cwd);
+  if (resolve_exactly(s, root, out, times)) return dos::e_ok;
 
   struct stat st, directory_st;
   // The stat of the directory the next component is looked up in, once

@@ -141,7 +141,7 @@ TEST_F(PathsTest, NamesAreFoundInAnyCaseAndCreatedInLowerCase) {
   write("Docs/ReadMe.TXT", "r");
   write("\xc3\x84rger.txt", "umlaut");  // "Ärger" in UTF-8
   for (const char* path : {"docs\\readme.txt", "DOCS\\README.TXT", "C:/Docs/ReadMe.TXT", "\\dOcS\\rEaDmE.tXt",
-                           "\x84rger.txt", "\x8ERGER.TXT"})
+                           "docs\\ReadMe.TXT", "Docs\\readme.txt", "\x84rger.txt", "\x8ERGER.TXT"})
     EXPECT_EQ(open_error(path), dos::e_ok) << path;
 
   auto h = dos::create("Docs\\NewFile.TXT");
@@ -175,6 +175,14 @@ TEST_F(PathsTest, AnExactMatchComesFirst) {
   write("Mixed", "m");
   write("MIXED", "M");
   EXPECT_EQ(contents("mIxEd"), "M");  // the same one every time
+  // The same below a directory, whether it is named in its own case or not.
+  write("Twins/abc", "lower");
+  write("Twins/ABC", "upper");
+  for (const char* directory : {"Twins", "TWINS"}) {
+    EXPECT_EQ(contents((std::string(directory) + "/ABC").c_str()), "upper") << directory;
+    EXPECT_EQ(contents((std::string(directory) + "/abc").c_str()), "lower") << directory;
+    EXPECT_EQ(contents((std::string(directory) + "/aBC").c_str()), "lower") << directory;
+  }
 }
 
 // A directory that has not changed for a while answers lookups from its
@@ -263,6 +271,10 @@ TEST_F(PathsTest, MissingComponentsAndDotDot) {
       {"nothing", dos::e_file_not_found},
       {"nowhere\\file", dos::e_path_not_found},
       {"file\\file", dos::e_path_not_found},
+      // A name left by ".." must still be there, and a directory.
+      {"C:\\nowhere\\..\\sub\\file", dos::e_path_not_found},
+      {"\\sub\\file\\..\\file", dos::e_path_not_found},
+      {"C:\\SUB\\..\\SUB\\FILE", dos::e_ok},
       {"Q:\\file", dos::e_path_not_found},
       {"1:\\file", dos::e_path_not_found},
   };
