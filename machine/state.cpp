@@ -101,8 +101,18 @@ std::string default_c_root() {
 #define ZORBEL_DEFAULT_SYSTEM_DIR ""
 #endif
 
-SharedState* map_block(int fd) {
-  void* p = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+// The first program of a machine keeps its data segment and the shared
+// block in one memory file, which is made and mapped with half the calls
+// of two: the segment at the start, so that positions in the segment are
+// positions in the file as the far copy reads them, and the block behind
+// it. A program started by the machine maps the block from there and
+// makes a segment of its own if it needs one. A memory file of the block
+// alone is one made after the segment (a re-start).
+constexpr size_t block_behind_segment = segment_size + sizeof(SharedState);
+static_assert(segment_size % 65536 == 0, "the block starts on a page boundary of any host");
+
+SharedState* map_block(int fd, off_t offset) {
+  void* p = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
   return p == MAP_FAILED ? nullptr : static_cast<SharedState*>(p);
 }
 
@@ -112,13 +122,18 @@ void create_block(Process& p) {
   int fd = memfd_create("zorbel-machine", 0);
   if (fd >= 0) {
     fd = move_high_fd(fd);
-    if (ftruncate(fd, sizeof(SharedState)) == 0) {
-      if (SharedState* s = map_block(fd)) {
-        p.shared = s;
-        p.shared_fd = fd;
-        p.owns_shared = true;
-        return;
-      }
+    const bool with_segment = p.segment.base == nullptr;
+    const size_t size = with_segment ? block_behind_segment : sizeof(SharedState);
+    void* mem = ftruncate(fd, static_cast<off_t>(size)) == 0
+                    ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                    : MAP_FAILED;
+    if (mem != MAP_FAILED) {
+      auto* start = static_cast<uint8_t*>(mem);
+      if (with_segment) p.segment = Segment{fd, start, 0};
+      p.shared = reinterpret_cast<SharedState*>(with_segment ? start + segment_size : start);
+      p.shared_fd = fd;
+      p.owns_shared = true;
+      return;
     }
     close(fd);
   }
@@ -139,10 +154,10 @@ bool attach_block(Process& p, const char* value) {
   long fd = strtol(value, &end, 10);
   if (errno != 0 || end == value || *end != 0 || fd < 0 || fd > INT_MAX) return false;
   struct stat st;
-  if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<size_t>(st.st_size) != sizeof(SharedState))
-    return false;
-  SharedState* s = map_block(static_cast<int>(fd));
+  if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<size_t>(st.st_size);
+  if (size != sizeof(SharedState) && size != block_behind_segment) return false;
+  SharedState* s = map_block(static_cast<int>(fd), size == sizeof(SharedState) ? 0 : segment_size);
   if (s == nullptr) return false;
   if (s->magic != shared_magic || s->version != shared_version) {
     munmap(s, sizeof(SharedState));
@@ -156,8 +171,9 @@ bool attach_block(Process& p, const char* value) {
 
 void release_block(Process& p) {
   if (p.shared == nullptr) return;
+  // The data segment in front of it stays: its allocations live for ever.
   munmap(p.shared, sizeof(SharedState));
-  if (p.owns_shared && p.shared_fd >= 0) close(p.shared_fd);
+  if (p.owns_shared && p.shared_fd >= 0 && p.shared_fd != p.segment.fd) close(p.shared_fd);
   p.shared = nullptr;
   p.shared_fd = -1;
   p.owns_shared = false;
