@@ -98,6 +98,8 @@ TEST_F(PathsTest, StartDirectoryIsTheRestOfTheDeepestDrive) {
     std::string c_cwd, d_cwd;
   } cases[] = {
       {"C=" + root_, root_ + "/Sub/Deep", 2, "SUB\\DEEP", "error 15"},
+      {"C=" + root_ + "//", root_ + "/Sub/Deep", 2, "SUB\\DEEP", "error 15"},
+      {"C=" + root_ + "/Sub/./..;D=" + root_ + "/Sub/", root_ + "/Sub/Deep", 3, "", "DEEP"},
       {"C=" + root_ + ";D=" + root_ + "/Sub", root_ + "/Sub/Deep", 3, "", "DEEP"},
       {"D=" + root_ + "/Sub;C=" + root_, root_ + "/Sub", 3, "", ""},
       // Held by no drive: C: at its root.

@@ -4,11 +4,13 @@
 // the DOS environment and command tail, and the Ctrl-C signal.
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,11 +51,46 @@ bool proc_link(const char* link, char (&out)[PATH_MAX]) {
   return !std::string_view(out, static_cast<size_t>(n)).ends_with(" (deleted)") || stat(out, &st) == 0;
 }
 
+// An absolute path without ".", ".." or empty components, and without a
+// trailing "/" (the root itself stays "/"); "" for any other path.
+std::string plain_absolute(std::string_view path) {
+  if (path.empty() || path[0] != '/') return "";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  for (size_t at = 1; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return "";
+    at = end + 1;
+  }
+  return std::string(path);
+}
+
+// Whether `path` is `whole` or one of the directories on its way.
+bool leads_to(const std::string& path, const std::string& whole) {
+  if (path == "/") return !whole.empty() && whole[0] == '/';
+  return whole.compare(0, path.size(), path) == 0 && (whole.size() == path.size() || whole[path.size()] == '/');
+}
+
 // The host's own name of a directory, every link followed; "" when it is
-// no directory.
-std::string real_directory(const char* path) {
+// no directory. A plain absolute path that leads to the working directory
+// as the host names it (`cwd`, when known), or that the host opens
+// without meeting a link, is that name already.
+std::string real_directory(const char* path, const std::string& cwd = "") {
   char resolved[PATH_MAX];
   if (path == nullptr || *path == 0) return "";
+  const std::string plain = plain_absolute(path);
+  if (!plain.empty() && plain.size() < host_path_max) {
+    if (!cwd.empty() && leads_to(plain, cwd)) return plain;
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long plain_fd = syscall(SYS_openat2, AT_FDCWD, plain.c_str(), &how, sizeof how);
+    if (plain_fd >= 0) {
+      close(static_cast<int>(plain_fd));
+      return plain;
+    }
+  }
   const int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return "";
   char link[32];
@@ -271,14 +308,21 @@ void build_environment(Process& p) {
   p.environment.push_back(nullptr);
 }
 
-// The DOS path of a host file when it lies on a mapped drive.
+// The DOS path of a host file when it lies on a mapped drive. A plain
+// absolute path that begins with a drive's root reaches the file on that
+// drive by the names it gives; any other is taken as the host names its
+// directory.
 bool dos_path_of_host_file(const std::string& file, std::string& out) {
   size_t slash = file.rfind('/');
   if (slash == std::string::npos) return false;
-  std::string dir = real_directory(slash == 0 ? "/" : file.substr(0, slash).c_str());
-  if (dir.empty()) return false;
+  const std::string given = slash == 0 ? "/" : file.substr(0, slash);
   std::vector<std::string> rest;
-  int drive = drive_of_host_path(dir, rest);
+  int drive = plain_absolute(given) == given ? drive_of_host_path(given, rest) : -1;
+  if (drive < 0) {
+    const std::string dir = real_directory(given.c_str());
+    if (dir.empty()) return false;
+    drive = drive_of_host_path(dir, rest);
+  }
   if (drive < 0) return false;
   rest.push_back(file.substr(slash + 1));
   std::string form;
@@ -305,10 +349,17 @@ void rewrite_argv0(Process& p, char** argv) {
   argv[0] = p.argv0.data();
 }
 
-void start_directory(SharedState& s) {
+// The host's working directory as the host names it; "" when it has none
+// (removed, or outside this process's root).
+std::string host_cwd() {
   char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr || cwd[0] != '/') return "";
+  return cwd;
+}
+
+void start_directory(SharedState& s, const std::string& cwd) {
   int current = -1;
-  if (getcwd(cwd, sizeof cwd) != nullptr) {
+  if (!cwd.empty()) {
     std::vector<std::string> rest;
     int drive = drive_of_host_path(cwd, rest);
     if (drive >= 0) {
@@ -355,7 +406,7 @@ bool is_internal_fd(int fd) {
                      is_lock_fd(fd) || (fd >= internal_fd_floor && is_kept_fd(fd)));
 }
 
-bool build_drives(SharedState& s, bool report) {
+bool build_drives(SharedState& s, bool report, const std::string& cwd) {
   for_each_mapped_drive(s, [&](int d) { s.drives[d].root[0] = s.drives[d].cwd[0] = 0; });
   s.mapped_drives = 0;
   const char* map = getenv("ZORBEL_DRIVES");
@@ -367,7 +418,7 @@ bool build_drives(SharedState& s, bool report) {
       const std::string entry(element);
       std::string root;
       bool letter = entry.size() >= 3 && entry[1] == '=' && common::is_ascii_letter(entry[0]);
-      if (letter) root = real_directory(entry.c_str() + 2);
+      if (letter) root = real_directory(entry.c_str() + 2, cwd);
       // An entry that cannot be used is not passed over: the drive it
       // meant would be missing, or another directory would stand in for it.
       if (root.empty()) {
@@ -386,7 +437,7 @@ bool build_drives(SharedState& s, bool report) {
   }
   if (!mapped_z) {
     const char* system = getenv("ZORBEL_SYSTEM");
-    std::string root = real_directory(system != nullptr ? system : ZORBEL_DEFAULT_SYSTEM_DIR);
+    std::string root = real_directory(system != nullptr ? system : ZORBEL_DEFAULT_SYSTEM_DIR, cwd);
     if (!root.empty())
       set_root(s, 25, root);
     else if (report && system != nullptr)
@@ -505,8 +556,9 @@ void start(int argc, char** argv) {
     s.magic = shared_magic;
     s.version = shared_version;
     memset(s.screen.cells, ' ', sizeof s.screen.cells);
-    if (!build_drives(s, p.top_level) && p.top_level) _exit(99);
-    start_directory(s);
+    const std::string cwd = host_cwd();
+    if (!build_drives(s, p.top_level, cwd) && p.top_level) _exit(99);
+    start_directory(s, cwd);
     if (p.top_level) {
       if (const char* clock = getenv("ZORBEL_CLOCK")) {
         bool ok = false;
