@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -179,6 +180,17 @@ std::string lookup_component(const std::string& directory, std::string_view dos,
   std::string lower(dos);
   for (char& c : lower) c = common::downcase_char(c);
   const std::string lower_host = dos_to_host(lower);
+  // Without its exact form, a name leads to its lower-case one, the form
+  // the machine makes names in, whenever that is there: the directory
+  // need not be read for it, once the exact form is sure to be no entry
+  // at all (not even a link to nowhere, which would come first).
+  if (lower_host != exact && host_stat(join_name(directory, lower_host).c_str(), followed, times)) {
+    struct stat link;
+    if (lstat(join_name(directory, exact).c_str(), &link) != 0 && errno == ENOENT) {
+      have_followed = true;
+      return lower_host;
+    }
+  }
   std::string wanted(dos);
   for (char& c : wanted) c = common::upcase_char(c);
   return indexed_lookup(directory, directory_stat, wanted, exact, lower_host);

@@ -185,6 +185,12 @@ TEST_F(PathsTest, AnExactMatchComesFirst) {
     EXPECT_EQ(contents((std::string(directory) + "/abc").c_str()), "lower") << directory;
     EXPECT_EQ(contents((std::string(directory) + "/aBC").c_str()), "lower") << directory;
   }
+  // An exact name that leads nowhere still comes before the lower-case one.
+  write("Links/abc", "lower");
+  fs::create_symlink(host("Links/nowhere"), host("Links/ABC"));
+  EXPECT_EQ(contents("Links/ABC"), "(none)");
+  EXPECT_EQ(contents("LINKS/ABC"), "(none)");
+  EXPECT_EQ(contents("Links/Abc"), "lower");
 }
 
 // A directory that has not changed for a while answers lookups from its
