@@ -1,0 +1,33 @@
+// A host directory's entries, read straight from the host in large blocks:
+// one open, the reads and one close. (The C library's directory streams
+// also ask for the directory's status, which nothing here uses.)
+#pragma once
+
+#include <dirent.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace machine {
+
+class DirectoryReader {
+ public:
+  explicit DirectoryReader(const char* path);
+  ~DirectoryReader();
+  DirectoryReader(const DirectoryReader&) = delete;
+  DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // The next entry, "." and ".." among them; null at the end (or when the
+  // host cannot read on).
+  const struct dirent64* next();
+
+ private:
+  int fd_ = -1;
+  std::unique_ptr<char[]> block_;
+  size_t length_ = 0;  // bytes of entries in the block
+  size_t at_ = 0;      // where the next entry begins
+};
+
+}  // namespace machine
