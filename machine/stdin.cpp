@@ -36,7 +36,8 @@ void classify() {
   }
   s.dev = st.st_dev;
   s.ino = st.st_ino;
-  if (isatty(0) && terminal_is_keyboard())
+  // Asked in this order, a machine without a terminal never asks the host.
+  if (terminal_is_keyboard() && isatty(0))
     s.kind = InputKind::terminal;
   else if (S_ISREG(st.st_mode))
     s.kind = InputKind::file;
