@@ -5,17 +5,8 @@
 
 namespace machine {
 
-namespace {
-
-// As much as the C library reads at once.
-constexpr size_t block_size = 32768;
-
-}  // namespace
-
 DirectoryReader::DirectoryReader(const char* path)
-    : fd_(::open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)) {
-  if (fd_ >= 0) block_.reset(new char[block_size]);
-}
+    : fd_(::open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)) {}
 
 DirectoryReader::~DirectoryReader() {
   if (fd_ >= 0) ::close(fd_);
@@ -24,12 +15,12 @@ DirectoryReader::~DirectoryReader() {
 const struct dirent64* DirectoryReader::next() {
   if (fd_ < 0) return nullptr;
   if (at_ >= length_) {
-    const ssize_t n = getdents64(fd_, block_.get(), block_size);
+    const ssize_t n = getdents64(fd_, block_, block_size);
     if (n <= 0) return nullptr;
     length_ = static_cast<size_t>(n);
     at_ = 0;
   }
-  const auto* entry = reinterpret_cast<const struct dirent64*>(block_.get() + at_);
+  const auto* entry = reinterpret_cast<const struct dirent64*>(block_ + at_);
   at_ += entry->d_reclen;
   return entry;
 }

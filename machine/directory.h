@@ -1,12 +1,13 @@
 // A host directory's entries, read straight from the host in large blocks:
 // one open, the reads and one close. (The C library's directory streams
-// also ask for the directory's status, which nothing here uses.)
+// also ask for the directory's status, which nothing here uses.) A reader
+// lives on the stack for one listing, its block with it, so that reading
+// a directory never makes the heap grow and shrink again.
 #pragma once
 
 #include <dirent.h>
 
 #include <cstddef>
-#include <memory>
 
 namespace machine {
 
@@ -24,10 +25,13 @@ class DirectoryReader {
   const struct dirent64* next();
 
  private:
+  // As much as the C library reads at once.
+  static constexpr size_t block_size = 32768;
+
   int fd_ = -1;
-  std::unique_ptr<char[]> block_;
   size_t length_ = 0;  // bytes of entries in the block
   size_t at_ = 0;      // where the next entry begins
+  alignas(struct dirent64) char block_[block_size];
 };
 
 }  // namespace machine
