@@ -168,7 +168,9 @@ uint64_t order_key(std::string_view name) {
 void list_directory(Search& s, std::string_view pattern, uint8_t wanted, bool at_root) {
   const NameParts p = split_name(pattern);
   const bool pattern_has_dot = pattern.find('.') != std::string_view::npos;
+  const bool every_name = pattern == "*.*";
   auto matches = [&](std::string_view name) {
+    if (every_name) return true;
     const NameParts n = split_name(name);
     if (!pattern_has_dot) return n.extension.empty() && match_part(pattern, n.base);
     return match_part(p.base, n.base) && match_part(p.extension, n.extension);
