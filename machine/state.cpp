@@ -221,14 +221,18 @@ void ensure_standard_handles() {
   struct pollfd look[5];
   for (int fd = 0; fd <= 4; ++fd) look[fd] = {fd, 0, 0};
   const bool looked = poll(look, 5, 0) >= 0;
+  // The null device is opened once; a second missing handle is a copy of
+  // the first, which costs the host no look along a path.
+  int null_device = -1;
   for (int fd = 0; fd <= 4; ++fd) {
     if (looked ? (look[fd].revents & POLLNVAL) == 0 : fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int n = open("/dev/null", O_RDWR);
+    int n = null_device >= 0 ? dup(null_device) : open("/dev/null", O_RDWR);
     if (n < 0) continue;
     if (n != fd) {
       dup2(n, fd);
       close(n);
     }
+    if (null_device < 0) null_device = fd;
   }
 }
 
