@@ -140,6 +140,18 @@ TEST(CodePage437, EveryByteHasAGlyphThatLeadsBack) {
   for (const auto& [u, b] : samples) EXPECT_EQ(machine::unicode_to_cp437(u), b) << static_cast<long>(u);
 }
 
+// In a child with its keys on a pipe: a fresh machine over the host's
+// temporary directory.
+void start_machine() {
+  namespace fs = std::filesystem;
+  setenv("ZORBEL_DRIVES", ("C=" + fs::temp_directory_path().string()).c_str(), 1);
+  unsetenv("ZORBEL_MACHINE");
+  unsetenv("ZORBEL_SCREEN");
+  char name[] = "keyboard_test";
+  char* argv[] = {name, nullptr};
+  machine::start(1, argv);
+}
+
 // Console input from a pipe: the bytes as they come, sequences and UTF-8
 // included, and the end of the input ends the program with exit code 0.
 TEST(ConsoleInput, PipeBytesPassUnchangedAndTheEndExits) {
@@ -155,13 +167,7 @@ TEST(ConsoleInput, PipeBytesPassUnchangedAndTheEndExits) {
     close(to_child[0]);
     close(to_child[1]);
     close(from_child[0]);
-    namespace fs = std::filesystem;
-    setenv("ZORBEL_DRIVES", ("C=" + fs::temp_directory_path().string()).c_str(), 1);
-    unsetenv("ZORBEL_MACHINE");
-    unsetenv("ZORBEL_SCREEN");
-    char name[] = "keyboard_test";
-    char* argv[] = {name, nullptr};
-    machine::start(1, argv);
+    start_machine();
     std::string got;
     got += static_cast<char>(dos::direct_console_input_wait());
     got += static_cast<char>(dos::console_input_no_echo());
@@ -200,13 +206,7 @@ TEST(ConsoleInput, ReadWithCtrlCCheckRunsTheHandler) {
   if (pid == 0) {
     dup2(to_child[0], 0);
     close(to_child[0]);
-    namespace fs = std::filesystem;
-    setenv("ZORBEL_DRIVES", ("C=" + fs::temp_directory_path().string()).c_str(), 1);
-    unsetenv("ZORBEL_MACHINE");
-    unsetenv("ZORBEL_SCREEN");
-    char name[] = "keyboard_test";
-    char* argv[] = {name, nullptr};
-    machine::start(1, argv);
+    start_machine();
     dos::set_ctrl_c_handler([] { _exit(42); });
     if (dos::console_input_no_echo() != 'a') _exit(10);
     dos::console_input_no_echo();
@@ -227,13 +227,7 @@ TEST(ConsoleInput, PollAnswersAtOnce) {
   if (pid == 0) {
     dup2(to_child[0], 0);
     close(to_child[0]);
-    namespace fs = std::filesystem;
-    setenv("ZORBEL_DRIVES", ("C=" + fs::temp_directory_path().string()).c_str(), 1);
-    unsetenv("ZORBEL_MACHINE");
-    unsetenv("ZORBEL_SCREEN");
-    char name[] = "keyboard_test";
-    char* argv[] = {name, nullptr};
-    machine::start(1, argv);
+    start_machine();
     // Nothing typed yet: no key, and no waiting for one.
     if (dos::direct_console_input() != -1) _exit(10);
     (void)!write(to_child[1], "k", 1);
@@ -264,19 +258,13 @@ TEST(ConsoleInput, AnIgnoredOrHeldOffRequestLeavesTheKeysInOrder) {
     alarm(10);  // a wait that never ends fails the test instead of hanging it
     dup2(to_child[0], 0);
     close(to_child[0]);
-    namespace fs = std::filesystem;
-    setenv("ZORBEL_DRIVES", ("C=" + fs::temp_directory_path().string()).c_str(), 1);
-    unsetenv("ZORBEL_MACHINE");
-    unsetenv("ZORBEL_SCREEN");
     signal(SIGTERM, SIG_IGN);
     sigset_t held;
     sigemptyset(&held);
     sigaddset(&held, SIGTERM);
     sigaddset(&held, SIGHUP);
     sigprocmask(SIG_BLOCK, &held, nullptr);
-    char name[] = "keyboard_test";
-    char* argv[] = {name, nullptr};
-    machine::start(1, argv);
+    start_machine();
     // Both stay pending for as long as the program runs.
     raise(SIGTERM);
     raise(SIGHUP);
