@@ -142,8 +142,13 @@ TEST_F(PathsTest, DefaultDrivesWhenUnset) {
 TEST_F(PathsTest, NamesAreFoundInAnyCaseAndCreatedInLowerCase) {
   write("Docs/ReadMe.TXT", "r");
   write("\xc3\x84rger.txt", "umlaut");  // "Ärger" in UTF-8
+  // Links are followed, whichever way a name is found.
+  fs::create_directory_symlink(host("Docs"), host("linked"));
+  fs::create_symlink(host("Docs/ReadMe.TXT"), host("Docs/alias.txt"));
   for (const char* path : {"docs\\readme.txt", "DOCS\\README.TXT", "C:/Docs/ReadMe.TXT", "\\dOcS\\rEaDmE.tXt",
-                           "docs\\ReadMe.TXT", "Docs\\readme.txt", "\x84rger.txt", "\x8ERGER.TXT"})
+                           "docs\\ReadMe.TXT", "Docs\\readme.txt", "\x84rger.txt", "\x8ERGER.TXT",
+                           "linked\\ReadMe.TXT", "LINKED\\README.TXT", "linked\\alias.txt", "DOCS\\alias.txt",
+                           "Docs\\ALIAS.TXT"})
     EXPECT_EQ(open_error(path), dos::e_ok) << path;
 
   auto h = dos::create("Docs\\NewFile.TXT");
