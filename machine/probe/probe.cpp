@@ -120,9 +120,9 @@ int dos_main(int argc, char** argv) {
     return 0;
   }
   if (what == "actions") {
-    // What each signal the machine handles was left at: "-" default, "i"
+    // What INT and the requests to end were left at: "-" default, "i"
     // ignored, "h" a handler.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
       struct sigaction old {};
       sigaction(sig, nullptr, &old);
       rt::out(old.sa_handler == SIG_IGN ? "i" : old.sa_handler == SIG_DFL ? "-" : "h");
