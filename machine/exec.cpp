@@ -160,9 +160,11 @@ Result<int> exec(const char* path, const char* tail, const char* const* environm
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
+    // One call each sets the default and tells what was there: an ignore
+    // goes back (every signal is held off here, so none comes between).
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
       struct sigaction old;
-      if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(sig, &standard, nullptr);
+      if (sigaction(sig, &standard, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
     }
     if (chdir(directory) != 0) {
       child_error = errno;

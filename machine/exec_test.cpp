@@ -129,6 +129,18 @@ TEST_F(ExecTest, ExitCodesAndSignals) {
   dos::set_ctrl_c_handler(nullptr);
 }
 
+// A signal ignored here is ignored in a started program too; the others
+// it handles itself (the probe sets its handlers for INT, TERM, HUP and
+// QUIT as every program of the machine does).
+TEST_F(ExecTest, AProgramStartsWithTheIgnoresKept) {
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &before);
+  EXPECT_EQ(run("actions").out, crlf("hhih\n"));
+  sigaction(SIGHUP, &before, nullptr);
+  EXPECT_EQ(run("actions").out, crlf("hhhh\n"));
+}
+
 TEST_F(ExecTest, WhatCannotBeStarted) {
   write("plain.exe", "not a program");
   write("garbage.exe", "\x01\x02\x03 not a program either");

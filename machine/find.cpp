@@ -1,9 +1,8 @@
 // Find first and find next. A search lists its directory once (one
-// readdir, each name converted once), keeps the matching entries in
+// reading, each name converted once), keeps the matching entries in
 // directory order in a small table of active searches, and hands them out
 // one at a time; only an entry handed out is looked at with fstatat. The
 // find record's reserved bytes name the search.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -12,6 +11,7 @@
 #include <ctime>
 
 #include "common/ascii.h"
+#include "machine/directory.h"
 #include "machine/host.h"
 
 namespace machine {
@@ -168,7 +168,9 @@ uint64_t order_key(std::string_view name) {
 void list_directory(Search& s, std::string_view pattern, uint8_t wanted, bool at_root) {
   const NameParts p = split_name(pattern);
   const bool pattern_has_dot = pattern.find('.') != std::string_view::npos;
+  const bool every_name = pattern == "*.*";
   auto matches = [&](std::string_view name) {
+    if (every_name) return true;
     const NameParts n = split_name(name);
     if (!pattern_has_dot) return n.extension.empty() && match_part(pattern, n.base);
     return match_part(p.base, n.base) && match_part(p.extension, n.extension);
@@ -177,10 +179,10 @@ void list_directory(Search& s, std::string_view pattern, uint8_t wanted, bool at
   // (its base is the name's beginning): most names of a large directory
   // are passed over on their first bytes.
   const std::string_view start = literal_start(p.base);
-  DIR* dir = opendir(s.directory.c_str());
-  if (dir == nullptr) return;
+  DirectoryReader dir(s.directory.c_str());
+  if (!dir.is_open()) return;
   std::string name;
-  while (struct dirent* e = readdir(dir)) {
+  while (const struct dirent64* e = dir.next()) {
     if (!may_begin_with(e->d_name, start)) continue;
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     if (!host_to_dos_upper(e->d_name, name) || name.size() >= sizeof(dos::FindRecord::name)) continue;
@@ -190,13 +192,12 @@ void list_directory(Search& s, std::string_view pattern, uint8_t wanted, bool at
     bool directory = e->d_type == DT_DIR;
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
       struct stat st;
-      if (fstatat(dirfd(dir), e->d_name, &st, 0) != 0) continue;
+      if (fstatat(dir.fd(), e->d_name, &st, 0) != 0) continue;
       directory = S_ISDIR(st.st_mode);
     }
     if (directory && !(wanted & dos::attr_directory)) continue;
     s.add(name, e->d_name, directory);
   }
-  closedir(dir);
   // In order of the names, host names deciding between names that differ
   // only in case on the host.
   struct Keyed {

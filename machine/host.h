@@ -222,6 +222,7 @@ struct Process {
   bool owns_shared = false;  // this process made the block (and unmaps it)
   bool top_level = true;
   bool signals_installed = false;
+  sigset_t noted_signals{};  // SIGINT and the requests to end given our handler
 
   std::vector<std::string> environment_strings;
   std::vector<const char*> environment;
@@ -447,7 +448,8 @@ void reset_stdin();
 
 // Builds the drive map from the variables; false when an entry of
 // ZORBEL_DRIVES names no usable directory (said on stderr with `report`).
-bool build_drives(SharedState& state, bool report);
+// `cwd` is the host's working directory as it names it, when known.
+bool build_drives(SharedState& state, bool report, const std::string& cwd = "");
 std::string drives_variable(const SharedState& state);
 std::string cwd_variable(const SharedState& state);
 void apply_cwd_variable(SharedState& state, const char* value);

@@ -1,6 +1,7 @@
 // The key decoder over what terminals send (the PC keys' escape sequences
 // in their CSI and SS3 forms, UTF-8, a lone Esc), and the console input
 // services over a pipe, which pass the bytes on untouched.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/bios.h"
 #include "machine/dos.h"
 #include "machine/internal.h"
 #include "machine/keyboard.h"
@@ -138,6 +140,18 @@ TEST(CodePage437, EveryByteHasAGlyphThatLeadsBack) {
   for (const auto& [u, b] : samples) EXPECT_EQ(machine::unicode_to_cp437(u), b) << static_cast<long>(u);
 }
 
+// In a child with its keys on a pipe: a fresh machine over the host's
+// temporary directory.
+void start_machine() {
+  namespace fs = std::filesystem;
+  setenv("ZORBEL_DRIVES", ("C=" + fs::temp_directory_path().string()).c_str(), 1);
+  unsetenv("ZORBEL_MACHINE");
+  unsetenv("ZORBEL_SCREEN");
+  char name[] = "keyboard_test";
+  char* argv[] = {name, nullptr};
+  machine::start(1, argv);
+}
+
 // Console input from a pipe: the bytes as they come, sequences and UTF-8
 // included, and the end of the input ends the program with exit code 0.
 TEST(ConsoleInput, PipeBytesPassUnchangedAndTheEndExits) {
@@ -153,13 +167,7 @@ TEST(ConsoleInput, PipeBytesPassUnchangedAndTheEndExits) {
     close(to_child[0]);
     close(to_child[1]);
     close(from_child[0]);
-    namespace fs = std::filesystem;
-    setenv("ZORBEL_DRIVES", ("C=" + fs::temp_directory_path().string()).c_str(), 1);
-    unsetenv("ZORBEL_MACHINE");
-    unsetenv("ZORBEL_SCREEN");
-    char name[] = "keyboard_test";
-    char* argv[] = {name, nullptr};
-    machine::start(1, argv);
+    start_machine();
     std::string got;
     got += static_cast<char>(dos::direct_console_input_wait());
     got += static_cast<char>(dos::console_input_no_echo());
@@ -198,13 +206,7 @@ TEST(ConsoleInput, ReadWithCtrlCCheckRunsTheHandler) {
   if (pid == 0) {
     dup2(to_child[0], 0);
     close(to_child[0]);
-    namespace fs = std::filesystem;
-    setenv("ZORBEL_DRIVES", ("C=" + fs::temp_directory_path().string()).c_str(), 1);
-    unsetenv("ZORBEL_MACHINE");
-    unsetenv("ZORBEL_SCREEN");
-    char name[] = "keyboard_test";
-    char* argv[] = {name, nullptr};
-    machine::start(1, argv);
+    start_machine();
     dos::set_ctrl_c_handler([] { _exit(42); });
     if (dos::console_input_no_echo() != 'a') _exit(10);
     dos::console_input_no_echo();
@@ -225,13 +227,7 @@ TEST(ConsoleInput, PollAnswersAtOnce) {
   if (pid == 0) {
     dup2(to_child[0], 0);
     close(to_child[0]);
-    namespace fs = std::filesystem;
-    setenv("ZORBEL_DRIVES", ("C=" + fs::temp_directory_path().string()).c_str(), 1);
-    unsetenv("ZORBEL_MACHINE");
-    unsetenv("ZORBEL_SCREEN");
-    char name[] = "keyboard_test";
-    char* argv[] = {name, nullptr};
-    machine::start(1, argv);
+    start_machine();
     // Nothing typed yet: no key, and no waiting for one.
     if (dos::direct_console_input() != -1) _exit(10);
     (void)!write(to_child[1], "k", 1);
@@ -246,6 +242,43 @@ TEST(ConsoleInput, PollAnswersAtOnce) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A request to end that the program ignores, or that the mask it was
+// started with holds off, never reaches it: waiting for it would keep the
+// keys from ever being read, and a key taken while it waited must not be
+// passed over.
+TEST(ConsoleInput, AnIgnoredOrHeldOffRequestLeavesTheKeysInOrder) {
+  int to_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(10);  // a wait that never ends fails the test instead of hanging it
+    dup2(to_child[0], 0);
+    close(to_child[0]);
+    signal(SIGTERM, SIG_IGN);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    start_machine();
+    // Both stay pending for as long as the program runs.
+    raise(SIGTERM);
+    raise(SIGHUP);
+    (void)!write(to_child[1], "ek", 2);
+    if (!bios::wait_for_key(1000)) _exit(10);
+    if (dos::direct_console_input() != 'e') _exit(11);
+    if (dos::direct_console_input() != 'k') _exit(12);
+    _exit(0);
+  }
+  close(to_child[0]);
+  close(to_child[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

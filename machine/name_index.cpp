@@ -14,7 +14,6 @@
 // A directory watch would vouch for a directory as well, but a process
 // that held one leaves the host waiting for milliseconds when it ends,
 // and every program of this machine would pay for it.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
@@ -22,6 +21,7 @@
 #include <ctime>
 
 #include "common/hash.h"
+#include "machine/directory.h"
 #include "machine/host.h"
 
 namespace machine {
@@ -83,6 +83,11 @@ bool settled(const std::string& directory, const struct stat& st) {
     return t.tv_sec < limit.tv_sec || (t.tv_sec == limit.tv_sec && t.tv_nsec < limit.tv_nsec);
   };
   struct timespec now, tick;
+  // Last changed a second or more before: settled on any file system, and
+  // no need to ask which one this is.
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const bool long_ago = st.st_mtim.tv_sec + 1 < now.tv_sec && st.st_ctim.tv_sec + 1 < now.tv_sec;
+  if (long_ago) return true;
   if (local_times(directory) && clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
       clock_getres(CLOCK_REALTIME_COARSE, &tick) == 0) {
     // The tick now running began no later than one tick ago.
@@ -95,8 +100,7 @@ bool settled(const std::string& directory, const struct stat& st) {
     }
     return before(st.st_mtim, limit) && before(st.st_ctim, limit);
   }
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-  return st.st_mtim.tv_sec + 1 < now.tv_sec && st.st_ctim.tv_sec + 1 < now.tv_sec;
+  return false;
 }
 
 // The slot for a directory about to be read: its own, else the one used
@@ -186,14 +190,14 @@ std::string indexed_lookup(const std::string& directory, const struct stat* know
   index.age = ++x.clock;
   if (known != nullptr) st = *known;
   bool keep = known != nullptr && settled(directory, st);
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return "";
+  DirectoryReader dir(directory.c_str());
+  if (!dir.is_open()) return "";
   index.device = st.st_dev;
   index.inode = st.st_ino;
   index.modified = st.st_mtim;
   index.changed = st.st_ctim;
   std::string upper;
-  while (struct dirent* e = readdir(dir)) {
+  while (const struct dirent64* e = dir.next()) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     const size_t n = strlen(e->d_name);
     // Each code page 437 byte stands for one to three UTF-8 bytes.
@@ -208,7 +212,6 @@ std::string indexed_lookup(const std::string& directory, const struct stat* know
     }
     if (upper == wanted) choice.offer(e->d_name);
   }
-  closedir(dir);
   if (keep) {
     build_table(index);
     index.current = true;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -145,12 +146,16 @@ int drive_of_host_path(const std::string& host, std::vector<std::string>& rest) 
   return best;
 }
 
-bool host_stat(const char* path, struct stat& st, Times times) {
-  if (times == Times::read) return stat(path, &st) == 0;
+namespace {
+
+// stat(2) of a host path, the times only when asked for; with `follow`
+// false a link at the end is itself what is looked at (lstat(2)).
+bool stat_of(const char* path, struct stat& st, Times times, bool follow) {
+  if (times == Times::read) return (follow ? stat(path, &st) : lstat(path, &st)) == 0;
   struct statx x;
   constexpr unsigned untimed = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO |
                                STATX_SIZE | STATX_BLOCKS;
-  if (statx(AT_FDCWD, path, 0, untimed, &x) != 0) return false;
+  if (statx(AT_FDCWD, path, follow ? 0 : AT_SYMLINK_NOFOLLOW, untimed, &x) != 0) return false;
   st = {};
   st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
   st.st_ino = x.stx_ino;
@@ -165,24 +170,73 @@ bool host_stat(const char* path, struct stat& st, Times times) {
   return true;
 }
 
+}  // namespace
+
+bool host_stat(const char* path, struct stat& st, Times times) { return stat_of(path, st, times, true); }
+
 std::string lookup_component(const std::string& directory, std::string_view dos, struct stat& followed,
                              bool& have_followed, const struct stat* directory_stat, Times times) {
   have_followed = false;
   std::string exact = dos_to_host(dos);
-  // Most names lead somewhere, and what they lead to is what the caller
-  // asks next; a name that leads nowhere (or to nothing, a link) is
-  // looked for among the directory's names, in any case.
-  if (host_stat(join_name(directory, exact).c_str(), followed, times)) {
-    have_followed = true;
+  // Most names are an entry in just the spelling given, and what they
+  // lead to is what the caller asks next. The entry itself is looked at
+  // first: a link is then followed, and a link that leads nowhere is
+  // still the entry of that name.
+  const std::string exact_path = join_name(directory, exact);
+  if (stat_of(exact_path.c_str(), followed, times, false)) {
+    have_followed = !S_ISLNK(followed.st_mode) || host_stat(exact_path.c_str(), followed, times);
     return exact;
   }
+  // No entry has the exact form: the name leads to its lower-case one,
+  // the form the machine makes names in, whenever that is there, without
+  // a reading of the directory. Any other spelling is looked for among
+  // the directory's names.
+  const bool exact_missing = errno == ENOENT;
   std::string lower(dos);
   for (char& c : lower) c = common::downcase_char(c);
   const std::string lower_host = dos_to_host(lower);
+  if (exact_missing && lower_host != exact && host_stat(join_name(directory, lower_host).c_str(), followed, times)) {
+    have_followed = true;
+    return lower_host;
+  }
   std::string wanted(dos);
   for (char& c : wanted) c = common::upcase_char(c);
   return indexed_lookup(directory, directory_stat, wanted, exact, lower_host);
 }
+
+namespace {
+
+// Most paths name what is there in just the spelling given: then one stat
+// of the whole host path answers for every component, each one matched
+// exactly, as the walk would take it first. A path whose ".." leaves a
+// name given in it is left to the walk, which looks that name up too; so
+// is a path of one name, which the walk answers with one stat as well.
+bool resolve_exactly(std::string_view s, const std::string& root, Resolved& out, Times times) {
+  std::vector<std::string> parts = out.parts;
+  size_t given = 0;  // of the parts, how many the path itself names, at the end
+  for (dos::PathWalk walk(s, parts.size());;) {
+    const dos::PathWalk::Step step = walk.next();
+    if (step == dos::PathWalk::end) break;
+    if (step == dos::PathWalk::above_root || (step == dos::PathWalk::up && given > 0)) return false;
+    if (step == dos::PathWalk::up) {
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(dos_to_host(walk.name()));
+    ++given;
+  }
+  if (given < 2) return false;
+  std::string host = join_host(root, parts);
+  struct stat st;
+  if (!host_stat(host.c_str(), st, times)) return false;
+  out.parts = std::move(parts);
+  out.host = std::move(host);
+  out.st = st;
+  out.exists = true;
+  return true;
+}
+
+}  // namespace
 
 uint16_t resolve(const char* path, Want want, Resolved& out, Times times) {
   out = Resolved{};
@@ -201,6 +255,7 @@ uint16_t resolve(const char* path, Want want, Resolved& out, Times times) {
   const std::string root = state.drives[drive].root;
   out.drive = drive;
   if (s.empty() || !common::is_path_separator(s[0])) out.parts = split_host(state.drives[drive].cwd);
+  if (resolve_exactly(s, root, out, times)) return dos::e_ok;
 
   struct stat st, directory_st;
   // The stat of the directory the next component is looked up in, once

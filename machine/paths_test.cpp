@@ -98,6 +98,8 @@ TEST_F(PathsTest, StartDirectoryIsTheRestOfTheDeepestDrive) {
     std::string c_cwd, d_cwd;
   } cases[] = {
       {"C=" + root_, root_ + "/Sub/Deep", 2, "SUB\\DEEP", "error 15"},
+      {"C=" + root_ + "//", root_ + "/Sub/Deep", 2, "SUB\\DEEP", "error 15"},
+      {"C=" + root_ + "/Sub/./..;D=" + root_ + "/Sub/", root_ + "/Sub/Deep", 3, "", "DEEP"},
       {"C=" + root_ + ";D=" + root_ + "/Sub", root_ + "/Sub/Deep", 3, "", "DEEP"},
       {"D=" + root_ + "/Sub;C=" + root_, root_ + "/Sub", 3, "", ""},
       // Held by no drive: C: at its root.
@@ -140,8 +142,13 @@ TEST_F(PathsTest, DefaultDrivesWhenUnset) {
 TEST_F(PathsTest, NamesAreFoundInAnyCaseAndCreatedInLowerCase) {
   write("Docs/ReadMe.TXT", "r");
   write("\xc3\x84rger.txt", "umlaut");  // "Ärger" in UTF-8
+  // Links are followed, whichever way a name is found.
+  fs::create_directory_symlink(host("Docs"), host("linked"));
+  fs::create_symlink(host("Docs/ReadMe.TXT"), host("Docs/alias.txt"));
   for (const char* path : {"docs\\readme.txt", "DOCS\\README.TXT", "C:/Docs/ReadMe.TXT", "\\dOcS\\rEaDmE.tXt",
-                           "\x84rger.txt", "\x8ERGER.TXT"})
+                           "docs\\ReadMe.TXT", "Docs\\readme.txt", "\x84rger.txt", "\x8ERGER.TXT",
+                           "linked\\ReadMe.TXT", "LINKED\\README.TXT", "linked\\alias.txt", "DOCS\\alias.txt",
+                           "Docs\\ALIAS.TXT"})
     EXPECT_EQ(open_error(path), dos::e_ok) << path;
 
   auto h = dos::create("Docs\\NewFile.TXT");
@@ -175,6 +182,20 @@ TEST_F(PathsTest, AnExactMatchComesFirst) {
   write("Mixed", "m");
   write("MIXED", "M");
   EXPECT_EQ(contents("mIxEd"), "M");  // the same one every time
+  // The same below a directory, whether it is named in its own case or not.
+  write("Twins/abc", "lower");
+  write("Twins/ABC", "upper");
+  for (const char* directory : {"Twins", "TWINS"}) {
+    EXPECT_EQ(contents((std::string(directory) + "/ABC").c_str()), "upper") << directory;
+    EXPECT_EQ(contents((std::string(directory) + "/abc").c_str()), "lower") << directory;
+    EXPECT_EQ(contents((std::string(directory) + "/aBC").c_str()), "lower") << directory;
+  }
+  // An exact name that leads nowhere still comes before the lower-case one.
+  write("Links/abc", "lower");
+  fs::create_symlink(host("Links/nowhere"), host("Links/ABC"));
+  EXPECT_EQ(contents("Links/ABC"), "(none)");
+  EXPECT_EQ(contents("LINKS/ABC"), "(none)");
+  EXPECT_EQ(contents("Links/Abc"), "lower");
 }
 
 // A directory that has not changed for a while answers lookups from its
@@ -263,6 +284,10 @@ TEST_F(PathsTest, MissingComponentsAndDotDot) {
       {"nothing", dos::e_file_not_found},
       {"nowhere\\file", dos::e_path_not_found},
       {"file\\file", dos::e_path_not_found},
+      // A name left by ".." must still be there, and a directory.
+      {"C:\\nowhere\\..\\sub\\file", dos::e_path_not_found},
+      {"\\sub\\file\\..\\file", dos::e_path_not_found},
+      {"C:\\SUB\\..\\SUB\\FILE", dos::e_ok},
       {"Q:\\file", dos::e_path_not_found},
       {"1:\\file", dos::e_path_not_found},
   };

@@ -1,12 +1,14 @@
-// The data segment of a program: one memory file, mapped once and carved
-// from the front, that a program started by this one inherits and can
-// read. Its descriptor number is the segment value of the companion
+// The data segment of a program: the front of one memory file, mapped once
+// and carved from the front, that a program started by this one inherits
+// and can read (the first program of a machine shares the file with the
+// machine's block, behind the segment). Its descriptor number is the segment value of the companion
 // handover, and the far copy reads another program's segment by it.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -75,8 +77,10 @@ Status far_copy(void* destination, unsigned segment, unsigned offset, size_t len
   // that a stray number happens to name.
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_GET_SEALS) < 0) return {e_invalid_handle};
-  if (static_cast<unsigned long long>(offset) + length > static_cast<unsigned long long>(st.st_size))
-    return {e_read_fault};
+  // A segment is the first segment_size bytes of its memory file (the
+  // machine's block may follow them).
+  const auto size = std::min(static_cast<unsigned long long>(st.st_size), static_cast<unsigned long long>(segment_size));
+  if (static_cast<unsigned long long>(offset) + length > size) return {e_read_fault};
   auto* out = static_cast<char*>(destination);
   size_t done = 0;
   while (done < length) {

@@ -4,11 +4,13 @@
 // the DOS environment and command tail, and the Ctrl-C signal.
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,11 +51,46 @@ bool proc_link(const char* link, char (&out)[PATH_MAX]) {
   return !std::string_view(out, static_cast<size_t>(n)).ends_with(" (deleted)") || stat(out, &st) == 0;
 }
 
+// An absolute path without ".", ".." or empty components, and without a
+// trailing "/" (the root itself stays "/"); "" for any other path.
+std::string plain_absolute(std::string_view path) {
+  if (path.empty() || path[0] != '/') return "";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  for (size_t at = 1; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return "";
+    at = end + 1;
+  }
+  return std::string(path);
+}
+
+// Whether `path` is `whole` or one of the directories on its way.
+bool leads_to(const std::string& path, const std::string& whole) {
+  if (path == "/") return !whole.empty() && whole[0] == '/';
+  return whole.compare(0, path.size(), path) == 0 && (whole.size() == path.size() || whole[path.size()] == '/');
+}
+
 // The host's own name of a directory, every link followed; "" when it is
-// no directory.
-std::string real_directory(const char* path) {
+// no directory. A plain absolute path that leads to the working directory
+// as the host names it (`cwd`, when known), or that the host opens
+// without meeting a link, is that name already.
+std::string real_directory(const char* path, const std::string& cwd = "") {
   char resolved[PATH_MAX];
   if (path == nullptr || *path == 0) return "";
+  const std::string plain = plain_absolute(path);
+  if (!plain.empty() && plain.size() < host_path_max) {
+    if (!cwd.empty() && leads_to(plain, cwd)) return plain;
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long plain_fd = syscall(SYS_openat2, AT_FDCWD, plain.c_str(), &how, sizeof how);
+    if (plain_fd >= 0) {
+      close(static_cast<int>(plain_fd));
+      return plain;
+    }
+  }
   const int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return "";
   char link[32];
@@ -101,8 +138,18 @@ std::string default_c_root() {
 #define ZORBEL_DEFAULT_SYSTEM_DIR ""
 #endif
 
-SharedState* map_block(int fd) {
-  void* p = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+// The first program of a machine keeps its data segment and the shared
+// block in one memory file, which is made and mapped with half the calls
+// of two: the segment at the start, so that positions in the segment are
+// positions in the file as the far copy reads them, and the block behind
+// it. A program started by the machine maps the block from there and
+// makes a segment of its own if it needs one. A memory file of the block
+// alone is one made after the segment (a re-start).
+constexpr size_t block_behind_segment = segment_size + sizeof(SharedState);
+static_assert(segment_size % 65536 == 0, "the block starts on a page boundary of any host");
+
+SharedState* map_block(int fd, off_t offset) {
+  void* p = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
   return p == MAP_FAILED ? nullptr : static_cast<SharedState*>(p);
 }
 
@@ -112,13 +159,18 @@ void create_block(Process& p) {
   int fd = memfd_create("zorbel-machine", 0);
   if (fd >= 0) {
     fd = move_high_fd(fd);
-    if (ftruncate(fd, sizeof(SharedState)) == 0) {
-      if (SharedState* s = map_block(fd)) {
-        p.shared = s;
-        p.shared_fd = fd;
-        p.owns_shared = true;
-        return;
-      }
+    const bool with_segment = p.segment.base == nullptr;
+    const size_t size = with_segment ? block_behind_segment : sizeof(SharedState);
+    void* mem = ftruncate(fd, static_cast<off_t>(size)) == 0
+                    ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                    : MAP_FAILED;
+    if (mem != MAP_FAILED) {
+      auto* start = static_cast<uint8_t*>(mem);
+      if (with_segment) p.segment = Segment{fd, start, 0};
+      p.shared = reinterpret_cast<SharedState*>(with_segment ? start + segment_size : start);
+      p.shared_fd = fd;
+      p.owns_shared = true;
+      return;
     }
     close(fd);
   }
@@ -139,10 +191,10 @@ bool attach_block(Process& p, const char* value) {
   long fd = strtol(value, &end, 10);
   if (errno != 0 || end == value || *end != 0 || fd < 0 || fd > INT_MAX) return false;
   struct stat st;
-  if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<size_t>(st.st_size) != sizeof(SharedState))
-    return false;
-  SharedState* s = map_block(static_cast<int>(fd));
+  if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<size_t>(st.st_size);
+  if (size != sizeof(SharedState) && size != block_behind_segment) return false;
+  SharedState* s = map_block(static_cast<int>(fd), size == sizeof(SharedState) ? 0 : segment_size);
   if (s == nullptr) return false;
   if (s->magic != shared_magic || s->version != shared_version) {
     munmap(s, sizeof(SharedState));
@@ -156,8 +208,9 @@ bool attach_block(Process& p, const char* value) {
 
 void release_block(Process& p) {
   if (p.shared == nullptr) return;
+  // The data segment in front of it stays: its allocations live for ever.
   munmap(p.shared, sizeof(SharedState));
-  if (p.owns_shared && p.shared_fd >= 0) close(p.shared_fd);
+  if (p.owns_shared && p.shared_fd >= 0 && p.shared_fd != p.segment.fd) close(p.shared_fd);
   p.shared = nullptr;
   p.shared_fd = -1;
   p.owns_shared = false;
@@ -168,18 +221,28 @@ void ensure_standard_handles() {
   struct pollfd look[5];
   for (int fd = 0; fd <= 4; ++fd) look[fd] = {fd, 0, 0};
   const bool looked = poll(look, 5, 0) >= 0;
+  // The null device is opened once; a second missing handle is a copy of
+  // the first, which costs the host no look along a path.
+  int null_device = -1;
   for (int fd = 0; fd <= 4; ++fd) {
     if (looked ? (look[fd].revents & POLLNVAL) == 0 : fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int n = open("/dev/null", O_RDWR);
+    int n = null_device >= 0 ? dup(null_device) : open("/dev/null", O_RDWR);
     if (n < 0) continue;
     if (n != fd) {
       dup2(n, fd);
       close(n);
     }
+    if (null_device < 0) null_device = fd;
   }
 }
 
 void on_interrupt(int) { interrupt_pending = 1; }
+
+// The ending signal whose handler is being set, and whether it came
+// meanwhile: until the old action is known, it may have been an ignore
+// that has to stay.
+volatile sig_atomic_t signal_being_set = 0;
+volatile sig_atomic_t came_while_set = 0;
 
 // A request to end is noted like Ctrl-C, so that the program puts away
 // what it holds at the next safe point, and ends by that signal. A second
@@ -187,6 +250,10 @@ void on_interrupt(int) { interrupt_pending = 1; }
 // terminal put back), so that a program that does not get to a safe point
 // can still be ended.
 void on_ending_signal(int sig) {
+  if (sig == signal_being_set) {
+    came_while_set = 1;
+    return;
+  }
   if (ending_signal == 0) {
     ending_signal = sig;
     interrupt_pending = 1;
@@ -204,12 +271,23 @@ void install_signals(Process& p) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and notices it
   sigaction(SIGINT, &sa, nullptr);
+  sigemptyset(&p.noted_signals);
+  sigaddset(&p.noted_signals, SIGINT);
   sa.sa_handler = on_ending_signal;
   for (int sig : ending_signals) {
-    // A signal the host told us to ignore stays ignored, as for any program.
+    // A signal the host told us to ignore stays ignored, as for any
+    // program. The handler is set and the old action read in one call; an
+    // ignore is put back before the signal is counted as a request, and a
+    // request that came meanwhile is noted once the handler is ours.
     struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &sa, nullptr);
+    came_while_set = 0;
+    signal_being_set = sig;
+    const bool set = sigaction(sig, &sa, &old) == 0;
+    if (set && old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
+    signal_being_set = 0;
+    if (!set || old.sa_handler == SIG_IGN) continue;
+    sigaddset(&p.noted_signals, sig);
+    if (came_while_set) on_ending_signal(sig);
   }
   p.signals_installed = true;
 }
@@ -234,14 +312,21 @@ void build_environment(Process& p) {
   p.environment.push_back(nullptr);
 }
 
-// The DOS path of a host file when it lies on a mapped drive.
+// The DOS path of a host file when it lies on a mapped drive. A plain
+// absolute path that begins with a drive's root reaches the file on that
+// drive by the names it gives; any other is taken as the host names its
+// directory.
 bool dos_path_of_host_file(const std::string& file, std::string& out) {
   size_t slash = file.rfind('/');
   if (slash == std::string::npos) return false;
-  std::string dir = real_directory(slash == 0 ? "/" : file.substr(0, slash).c_str());
-  if (dir.empty()) return false;
+  const std::string given = slash == 0 ? "/" : file.substr(0, slash);
   std::vector<std::string> rest;
-  int drive = drive_of_host_path(dir, rest);
+  int drive = plain_absolute(given) == given ? drive_of_host_path(given, rest) : -1;
+  if (drive < 0) {
+    const std::string dir = real_directory(given.c_str());
+    if (dir.empty()) return false;
+    drive = drive_of_host_path(dir, rest);
+  }
   if (drive < 0) return false;
   rest.push_back(file.substr(slash + 1));
   std::string form;
@@ -268,10 +353,17 @@ void rewrite_argv0(Process& p, char** argv) {
   argv[0] = p.argv0.data();
 }
 
-void start_directory(SharedState& s) {
+// The host's working directory as the host names it; "" when it has none
+// (removed, or outside this process's root).
+std::string host_cwd() {
   char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr || cwd[0] != '/') return "";
+  return cwd;
+}
+
+void start_directory(SharedState& s, const std::string& cwd) {
   int current = -1;
-  if (getcwd(cwd, sizeof cwd) != nullptr) {
+  if (!cwd.empty()) {
     std::vector<std::string> rest;
     int drive = drive_of_host_path(cwd, rest);
     if (drive >= 0) {
@@ -318,7 +410,7 @@ bool is_internal_fd(int fd) {
                      is_lock_fd(fd) || (fd >= internal_fd_floor && is_kept_fd(fd)));
 }
 
-bool build_drives(SharedState& s, bool report) {
+bool build_drives(SharedState& s, bool report, const std::string& cwd) {
   for_each_mapped_drive(s, [&](int d) { s.drives[d].root[0] = s.drives[d].cwd[0] = 0; });
   s.mapped_drives = 0;
   const char* map = getenv("ZORBEL_DRIVES");
@@ -330,7 +422,7 @@ bool build_drives(SharedState& s, bool report) {
       const std::string entry(element);
       std::string root;
       bool letter = entry.size() >= 3 && entry[1] == '=' && common::is_ascii_letter(entry[0]);
-      if (letter) root = real_directory(entry.c_str() + 2);
+      if (letter) root = real_directory(entry.c_str() + 2, cwd);
       // An entry that cannot be used is not passed over: the drive it
       // meant would be missing, or another directory would stand in for it.
       if (root.empty()) {
@@ -349,7 +441,7 @@ bool build_drives(SharedState& s, bool report) {
   }
   if (!mapped_z) {
     const char* system = getenv("ZORBEL_SYSTEM");
-    std::string root = real_directory(system != nullptr ? system : ZORBEL_DEFAULT_SYSTEM_DIR);
+    std::string root = real_directory(system != nullptr ? system : ZORBEL_DEFAULT_SYSTEM_DIR, cwd);
     if (!root.empty())
       set_root(s, 25, root);
     else if (report && system != nullptr)
@@ -468,8 +560,9 @@ void start(int argc, char** argv) {
     s.magic = shared_magic;
     s.version = shared_version;
     memset(s.screen.cells, ' ', sizeof s.screen.cells);
-    if (!build_drives(s, p.top_level) && p.top_level) _exit(99);
-    start_directory(s);
+    const std::string cwd = host_cwd();
+    if (!build_drives(s, p.top_level, cwd) && p.top_level) _exit(99);
+    start_directory(s, cwd);
     if (p.top_level) {
       if (const char* clock = getenv("ZORBEL_CLOCK")) {
         bool ok = false;

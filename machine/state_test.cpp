@@ -131,6 +131,10 @@ TEST_F(StateTest, ArgumentZeroBecomesADosPathOnAMappedDrive) {
   char* argv[] = {given.data(), nullptr};
   machine::start(1, argv);
   EXPECT_STREQ(argv[0], "C:\\BIN\\SHELL\\TOOL.EXE");
+  std::string winding = host("bin/./shell/../shell/tool.exe");
+  argv[0] = winding.data();
+  machine::start(1, argv);
+  EXPECT_STREQ(argv[0], "C:\\BIN\\SHELL\\TOOL.EXE");
   std::string outside = "/usr/bin/tool";
   argv[0] = outside.data();
   machine::start(1, argv);

@@ -36,7 +36,8 @@ void classify() {
   }
   s.dev = st.st_dev;
   s.ino = st.st_ino;
-  if (isatty(0) && terminal_is_keyboard())
+  // Asked in this order, a machine without a terminal never asks the host.
+  if (terminal_is_keyboard() && isatty(0))
     s.kind = InputKind::terminal;
   else if (S_ISREG(st.st_mode))
     s.kind = InputKind::file;
@@ -134,10 +135,10 @@ int take_stream_byte(int timeout_ms) {
     s.waiting = 0;
     if (n < 0 && errno != EAGAIN && errno != EINTR) s.unwaited_refused = true;
   }
-  sigset_t interrupt, previous;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  for (int sig : ending_signals) sigaddset(&interrupt, sig);
+  // Only the signals that are noted: one the host told the program to
+  // ignore is held pending while blocked, and would pass for a request.
+  const sigset_t& interrupt = process().noted_signals;
+  sigset_t previous;
   sigprocmask(SIG_BLOCK, &interrupt, &previous);
   int result = -3;
   if (!interrupt_pending) {
@@ -150,10 +151,14 @@ int take_stream_byte(int timeout_ms) {
     // them: every byte counted came before any interrupt that look misses.
     int ready = 0;
     if (r == 1 && early == -1 && !s.unwaited_refused && ioctl(0, FIONREAD, &ready) != 0) ready = 0;
+    // A signal counts when its handler will run once it is let through:
+    // one held off by the mask the program was started with never does.
     sigset_t waiting;
     sigpending(&waiting);
-    bool signal_waiting = sigismember(&waiting, SIGINT) == 1;
-    for (int sig : ending_signals) signal_waiting |= sigismember(&waiting, sig) == 1;
+    bool signal_waiting = false;
+    for (int sig : {SIGINT, ending_signals[0], ending_signals[1], ending_signals[2]})
+      signal_waiting |= sigismember(&waiting, sig) == 1 && sigismember(&interrupt, sig) == 1 &&
+                        sigismember(&previous, sig) == 0;
     if (interrupted || interrupt_pending || signal_waiting) {
       // A byte the look took stays for the read after the interrupt.
       if (early >= 0) {

@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness.h"
@@ -270,6 +272,40 @@ TEST(Signals, TheInterpreterPassesARequestToEndOnAndEndsByIt) {
     EXPECT_TRUE(holds(drive, "copy.bin", "previous"));
     EXPECT_TRUE(temporaries(drive.root()).empty());
   }
+}
+
+// A request to end that the host told the interpreter to ignore (as
+// nohup does) stays ignored; one it did not is still acted on.
+TEST(Signals, AnInheritedIgnoreOfARequestToEndIsKept) {
+  harness::Drive drive;
+  drive.install_system();
+  live::Options options;
+  options.in_child = [] {
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+  };
+  live::Session shell(drive, options);
+  shell.send("\necho 'logged' in\r");
+  ASSERT_TRUE(shell.wait_for("logged in", 10000)) << shell.err;
+  // Requests keep coming while the keys of two lines are awaited and
+  // typed, one at a time.
+  std::atomic<bool> typing = true;
+  std::thread requests([&] {
+    while (typing) {
+      kill(shell.pid(), SIGTERM);
+      kill(shell.pid(), SIGHUP);
+    }
+  });
+  for (const char key : std::string("echo 'still' here\recho 'and' here\r")) {
+    shell.send(std::string(1, key));
+    usleep(1000);
+  }
+  typing = false;
+  requests.join();
+  ASSERT_TRUE(shell.wait_for("still here\r\nand here", 10000)) << shell.err;
+  EXPECT_EQ(shell.wait_exit(0), std::nullopt);
+  kill(shell.pid(), SIGQUIT);
+  EXPECT_EQ(shell.wait_exit(10000), std::optional<int>(131)) << shell.err;
 }
 
 // The command processor run for one line: its pipe file, and a copy it

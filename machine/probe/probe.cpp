@@ -119,8 +119,19 @@ int dos_main(int argc, char** argv) {
     raise(atoi(argv[2]));
     return 0;
   }
+  if (what == "actions") {
+    // What INT and the requests to end were left at: "-" default, "i"
+    // ignored, "h" a handler.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      struct sigaction old {};
+      sigaction(sig, nullptr, &old);
+      rt::out(old.sa_handler == SIG_IGN ? "i" : old.sa_handler == SIG_DFL ? "-" : "h");
+    }
+    rt::out("\n");
+    return 0;
+  }
   if (what == "chdir" && argc == 3) return dos::change_directory(argv[2]).error;
   if (what == "open" || what == "create" || what.find("lock") != std::string::npos) return sharing(what, argc, argv);
-  rt::out("usage: machine_probe args|cwd|env|stdin|line|block S O L|exit N|signal N|chdir D\n");
+  rt::out("usage: machine_probe args|cwd|env|stdin|line|block S O L|exit N|signal N|actions|chdir D\n");
   return 2;
 }

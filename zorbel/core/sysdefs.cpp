@@ -4,6 +4,7 @@
 // format error and nothing is ever read past its end.
 #include "zorbel/core/sysdefs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -36,18 +37,6 @@ uint16_t little_endian(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 [[noreturn]] void fail(const char* text) {
   put_str(text, dos::stderr_handle);
   rt::exit(99);
-}
-
-// Reads up to `count` bytes, as many reads as the handle needs; the number
-// of bytes that arrived.
-size_t read_fully(dos::Handle h, uint8_t* buffer, size_t count) {
-  size_t got = 0;
-  while (got < count) {
-    auto r = dos::read(h, buffer + got, count - got);
-    if (!r.ok() || r.value == 0) break;
-    got += r.value;
-  }
-  return got;
 }
 
 // The text block of `length` bytes is already in table.block: point the 66
@@ -95,19 +84,27 @@ void load_sysdefs() {
   const dos::Handle h = opened.value;
   (void)dos::set_mode(h, dos::Mode::binary);
 
-  // Only the bytes the format can use are read: the length, at most 32767
-  // bytes of texts and the size record. Whatever follows is ignored.
-  uint8_t head[2];
-  if (read_fully(h, head, 2) < 2) fail("shell: sysdefs file format error\n");
-  const int16_t block_length = int16_t(little_endian(head));
-  if (block_length < 0) fail("shell: sysdefs file format error\n");
-  const size_t wanted = 2 + size_t(block_length) + size_record_bytes;
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[wanted]);
+  // Only the bytes the format can use count: the length, at most 32767
+  // bytes of texts and the size record. Whatever follows is ignored. The
+  // first read asks for the most there can be, so that one read takes a
+  // whole file as a rule; the length in front says how much more to wait for.
+  constexpr size_t most = 2 + 32767 + size_record_bytes;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[most]);
   if (!bytes) fail("shell: out of memory during initialization\n");
-  bytes[0] = head[0];
-  bytes[1] = head[1];
-  const size_t got = 2 + read_fully(h, bytes.get() + 2, wanted - 2);
+  size_t got = 0, wanted = most;
+  while (got < wanted) {
+    auto r = dos::read(h, bytes.get() + got, wanted - got);
+    if (!r.ok() || r.value == 0) break;
+    got += r.value;
+    if (wanted == most && got >= 2) {
+      const int16_t block_length = int16_t(little_endian(bytes.get()));
+      if (block_length < 0) fail("shell: sysdefs file format error\n");
+      wanted = 2 + size_t(block_length) + size_record_bytes;
+    }
+  }
   (void)dos::close(h);
+  got = std::min(got, wanted);
+  if (got < 2) fail("shell: sysdefs file format error\n");
 
   switch (parse(bytes.get(), got, sh().messages)) {
     case Parsed::ok: return;

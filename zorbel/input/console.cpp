@@ -105,8 +105,10 @@ int con_read_key() {
   while (c == -1) {
     if (hooks.idle) hooks.idle();
     // Sleep in the host until a key comes or the clock may need showing;
-    // the end of the input ends the program from inside the wait.
-    bios::wait_for_key(ms_to_next_second());
+    // the end of the input ends the program from inside the wait. Without
+    // a clock to show, one tick: the first reading of the clock reads the
+    // host's time zone files, which most starts never need.
+    bios::wait_for_key(hooks.idle != nullptr && hooks.idle_follows_clock ? ms_to_next_second() : idle_tick_ms);
     c = con_poll_key();
   }
   if (hooks.key) hooks.key();
@@ -116,6 +118,7 @@ int con_read_key() {
 }
 
 void con_set_idle_hook(Hook hook) { sh().console.idle = hook; }
+void con_set_idle_follows_clock(bool follows) { sh().console.idle_follows_clock = follows; }
 void con_set_key_hook(Hook hook) { sh().console.key = hook; }
 void con_set_break_hook(Hook hook) { sh().console.brk = hook; }
 

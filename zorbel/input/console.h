@@ -30,6 +30,8 @@ void con_show_status_row(int16_t from_column);
 int con_poll_key();
 int con_read_key();
 void con_set_idle_hook(Hook hook);
+// Whether the idle hook shows the clock, so that waits end on its seconds.
+void con_set_idle_follows_clock(bool follows);
 void con_set_key_hook(Hook hook);
 void con_set_break_hook(Hook hook);
 

@@ -104,7 +104,11 @@ void edit_loop() {
       // only then; the hook goes again however the editor is left (Ctrl-C
       // unwinds).
       con_set_idle_hook(prompt_idle);
-      const common::AtScopeEnd idle([] { con_set_idle_hook(nullptr); });
+      con_set_idle_follows_clock(prompt_clock_ticks());
+      const common::AtScopeEnd idle([] {
+        con_set_idle_hook(nullptr);
+        con_set_idle_follows_clock(false);
+      });
       run_editor(editing_line());
     }
     const int count = in.exit_count;

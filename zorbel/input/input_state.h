@@ -17,6 +17,9 @@ struct ConsoleHooks {
   Hook idle = nullptr;   // called over and over while a key is awaited
   Hook key = nullptr;    // called when a key byte has arrived
   Hook brk = nullptr;    // called when Ctrl-C (3) is read as a key
+  // The idle hook keeps a clock on the screen: a key wait then ends as the
+  // clock turns to the next second. Otherwise the clock is not read at all.
+  bool idle_follows_clock = false;
 };
 
 // Year (four digits), month 1-12, day 1-31, weekday 0 = Sunday, hour,

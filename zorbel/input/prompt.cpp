@@ -212,11 +212,11 @@ void print_unix_prompt(bool on_screen) {
   const char* text = variable(names[kind - 1]);
   if (*text == 0) text = defaults[kind - 1];
 
+  // The clock is read at the first date or time code, once: a prompt
+  // without one never asks for it.
   DateTime now;
-  get_datetime(now);
+  bool clock_read = false;
   state.positions.clear();
-  // The fields now show this moment; prompt_idle only writes what differs.
-  state.last_shown = now;
 
   for (const char* p = text; *p != 0; ++p) {
     if (*p != '^') {
@@ -226,6 +226,13 @@ void print_unix_prompt(bool on_screen) {
     if (p[1] == 0) break;  // a "^" at the end writes nothing
     ++p;
     if (const ClockCode* clock = find_clock(*p)) {
+      if (!clock_read) {
+        get_datetime(now);
+        // The fields now show this moment; prompt_idle only writes what
+        // differs.
+        state.last_shown = now;
+        clock_read = true;
+      }
       write_clock_field(clock->field, now, on_screen);
     } else if (const PlainCode* code =
                    find_plain(std::begin(unix_plain_codes), std::end(unix_plain_codes), *p)) {
@@ -254,8 +261,16 @@ void print_prompt() {
   rt::flush_out();
 }
 
+bool prompt_clock_ticks() {
+  const ClockPositions& p = sh().prompt.positions;
+  if (p.column[cf_hour][0] < 0 && p.column[cf_minute][0] < 0 && p.column[cf_second][0] < 0) return false;
+  return unix_prompting();
+}
+
 void prompt_idle() {
-  if (!unix_prompting()) return;
+  // Without an hour, minute or second on the screen there is nothing to
+  // keep up to date, and the clock is not read.
+  if (!prompt_clock_ticks()) return;
   PromptState& state = sh().prompt;
   DateTime now;
   get_datetime(now);

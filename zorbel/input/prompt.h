@@ -11,6 +11,9 @@ namespace zorbel::input {
 
 void print_prompt();
 void prompt_idle();
+// True while the last Unix prompt shows an hour, minute or second on the
+// screen, which prompt_idle keeps ticking.
+bool prompt_clock_ticks();
 void put_2digits(int n);
 
 }  // namespace zorbel::input

@@ -197,6 +197,25 @@ TEST_F(PromptTest, IdleRewritesChangedFieldsOnly) {
   EXPECT_EQ(shell.take_err(), "");
 }
 
+// Only an hour, minute or second on the screen keeps the clock ticking
+// (and the key wait reading it); the date fields are never rewritten.
+TEST_F(PromptTest, ClockTicksOnlyForTimeFieldsOfAUnixPrompt) {
+  PromptState& state = shell.shell().prompt;
+  for (ClockField field : {cf_hour, cf_minute, cf_second, cf_day, cf_year4, cf_weekday_name}) {
+    state.positions.clear();
+    state.positions.row[field][0] = 3;
+    state.positions.column[field][0] = 5;
+    const bool time = field == cf_hour || field == cf_minute || field == cf_second;
+    set("zPROMPT", "UNIX");
+    EXPECT_EQ(prompt_clock_ticks(), time) << int(field);
+    set("zPROMPT", "dos");
+    EXPECT_FALSE(prompt_clock_ticks()) << int(field);
+  }
+  state.positions.clear();
+  set("zPROMPT", "unix");
+  EXPECT_FALSE(prompt_clock_ticks());
+}
+
 TEST_F(PromptTest, PromptStartsInColumnZeroOfTheCursorRow) {
   set("PROMPT", "$g");
   con_set_cursor(5, 10);

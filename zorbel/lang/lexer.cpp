@@ -132,6 +132,27 @@ int next_char() {
 
 void push_back(int c) { sh().lexer.pushed_back = c; }
 
+// The rest of a comment, as next_char would give it one character at a
+// time (up to a carriage return or the end of the line, where a backslash
+// joins the next line), without handing over each character on the way.
+void skip_comment() {
+  Lexer& lexer = sh().lexer;
+  const char* line = sh().input.command_line;
+  for (;;) {
+    if (lexer.pushed_back < 0 && !lexer.need_line) {
+      uint16_t end = lexer.position;
+      while (end < last_index && line[end] != 0 && line[end] != carriage_return) ++end;
+      // next_char takes it from the character that ends the comment, or
+      // from the line's last one, which may join the next line.
+      if (end < last_index && line[end] == carriage_return)
+        lexer.position = end;
+      else if (end > lexer.position)
+        lexer.position = uint16_t(end - 1);
+    }
+    if (next_char() == carriage_return) return;
+  }
+}
+
 // Appends a quoted text up to its closing quote, which is not stored.
 void read_quoted(Text& text, const char* specials, int closing) {
   const auto open = raise_continuation();
@@ -238,8 +259,7 @@ void next_token() {
       return;
     case '#':
       // Only here, at the start of a token, does "#" begin a comment.
-      while (next_char() != carriage_return) {
-      }
+      skip_comment();
       lexer.kind = tk_end_of_line;
       return;
     case '&':

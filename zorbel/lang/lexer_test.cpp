@@ -200,6 +200,9 @@ TEST_F(LexerTest, LinesThatGoOn) {
       {"echo \"a\n\nb\" c\n", "[echo] [a\\n\\nb] [c] $"},
       {"a\nb\n", "[a] $ [b] $"},
       {"a # c\\\nb\n", "[a] $"},
+      {"a # c\\\nb\\\n\nd\n", "[a] $ [d] $"},
+      {"# a\\b\nc\n", "$ [c] $"},
+      {"# a\rb\n", "$ [b] $"},
       // The end of the file inside a quoted text or a continued line.
       {"echo ab\\\n", "[echo] !m_eunxeof"},
       {"echo 'a\n", "[echo] !m_eunxeof"},

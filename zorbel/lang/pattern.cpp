@@ -235,6 +235,11 @@ char* walk(Expansion& x, char* output, char* prefix, const char* rest) {
 }  // namespace
 
 bool match_name(const char* name, const char* component) {
+  // The answers that need no stepping through the two, as the matcher
+  // itself begins; "*.*" over a whole directory is the usual pattern.
+  if (std::strcmp(name, component) == 0) return true;
+  if (name[0] == '.') return false;
+  if (std::strcmp(component, "*.*") == 0) return true;
   Matcher matcher(name, component);
   return matcher.match(name, component);
 }
