@@ -196,6 +196,35 @@ TEST(Sessions, ALongWaitStillGetsItsTurn) {
   EXPECT_EQ(lines(holder.out), std::vector<std::string>{"held abc"}) << holder.err;
 }
 
+// Someone removes a name of the pair while a substitution runs: the other
+// session makes that file anew, but the outputs never cross. With the
+// script gone it still waits at the output the first one holds; with the
+// output gone, each has an output of its own.
+TEST(Sessions, ANameRemovedDuringASubstitutionCrossesNoOutput) {
+  for (const char* removed : {"cmdsubst.s", "tmp.tmp"}) {
+    SCOPED_TRACE(removed);
+    harness::Drive drive;
+    drive.install_system();
+    Crowd crowd(drive);
+    live::Session& holder = crowd.start("\nx=`read y; echo held $y`\r");
+    ASSERT_TRUE(
+        pump_until(crowd, 10000, [&] { return harness::slurp(drive.host("cmdsubst.s")) == "read y; echo held $y\r\n"; }));
+    fs::remove(drive.host(removed));
+    live::Session& waiter = crowd.start("\nx=`echo other`\recho got $x\rexit\r");
+    if (std::string(removed) == "cmdsubst.s") {
+      crowd.pump(2000);
+      EXPECT_EQ(waiter.out.find("got"), std::string::npos);
+    } else {
+      EXPECT_EQ(waiter.wait_exit(10000), std::optional<int>(0));
+    }
+    holder.send("abc\necho $x\rexit\r");
+    EXPECT_EQ(waiter.wait_exit(10000), std::optional<int>(0));
+    EXPECT_EQ(holder.wait_exit(10000), std::optional<int>(0));
+    EXPECT_EQ(lines(waiter.out), std::vector<std::string>{"got other"}) << waiter.err;
+    EXPECT_EQ(lines(holder.out), std::vector<std::string>{"held abc"}) << holder.err;
+  }
+}
+
 // Ctrl-C reaches a session that waits for its turn: the waiting command
 // is abandoned and the next line runs.
 TEST(Sessions, CtrlCEndsAWaitForTheFilesOfASubstitution) {

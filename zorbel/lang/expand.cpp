@@ -106,15 +106,21 @@ class OutputToFile {
 };
 
 // One file of a substitution, from its taking to the end of the
-// substitution. Sessions in one directory share the names, so the file is
+// substitution. Sessions in one directory share the names, so the pair is
 // changed only once this session holds it, each waiting its turn (however
 // long the other's command takes) rather than cut another's script or
-// output short. At the end it is unlocked however the substitution ends,
-// and kept open for the next substitution of its level, or closed when
-// that level keeps nothing.
+// output short. The output holds the pair: its lock is taken before the
+// script is written, and kept to the end of the substitution. The output,
+// not the script, because it is what must never cross: a session that
+// finds either name removed or replaced by someone else still meets the
+// other sessions at the output's lock as long as they use that output.
+// At the end it is unlocked however the substitution ends, and kept open
+// for the next substitution of its level, or closed when that level keeps
+// nothing.
+enum class Guard : bool { none, lock };
 class SubstitutionFile {
  public:
-  explicit SubstitutionFile(HeldFile* slot) : slot_(slot) {}
+  SubstitutionFile(HeldFile* slot, Guard guard) : slot_(slot), guard_(guard) {}
   SubstitutionFile(const SubstitutionFile&) = delete;
   SubstitutionFile& operator=(const SubstitutionFile&) = delete;
   ~SubstitutionFile() {
@@ -124,18 +130,21 @@ class SubstitutionFile {
   }
 
   // The file of that name for this substitution: the handle held from the
-  // last one while the name still leads to that file and it may still be
-  // written, else the file opened anew (made when missing). False when it
-  // cannot be had.
+  // last one (or taken already in this one) while the name still leads to
+  // that file and it may still be written, else the file opened anew
+  // (made when missing). False when it cannot be had.
   bool take(const char* name, unsigned access) {
-    if (slot_ != nullptr && slot_->handle >= 0) {
+    if (handle_ < 0 && slot_ != nullptr && slot_->handle >= 0) {
       handle_ = slot_->handle;
+      identity_ = {slot_->volume, slot_->index, false};
+    }
+    if (handle_ >= 0) {
       lock();
-      // Looked at only once the file is ours: another session may have
+      // Looked at only once the pair is ours: another session may have
       // removed or replaced it while this one waited.
       auto now = rt::stat_without_time(name);
-      if (now.ok() && now.value.identity.volume == slot_->volume && now.value.identity.index == slot_->index &&
-          !now.value.identity.device && (now.value.attributes & (dos::attr_read_only | dos::attr_directory)) == 0) {
+      if (now.ok() && now.value.identity == identity_ &&
+          (now.value.attributes & (dos::attr_read_only | dos::attr_directory)) == 0) {
         size_ = now.value.size;
         return true;
       }
@@ -149,9 +158,10 @@ class SubstitutionFile {
     auto identity = dos::get_handle_identity(handle_);
     auto end = dos::seek(handle_, 0, dos::from_end);
     if (!identity.ok() || !end.ok()) return false;
+    identity_ = identity.value;
     if (slot_ != nullptr) {
-      slot_->volume = identity.value.volume;
-      slot_->index = identity.value.index;
+      slot_->volume = identity_.volume;
+      slot_->index = identity_.index;
     }
     size_ = uint32_t(end.value);
     return true;
@@ -160,11 +170,22 @@ class SubstitutionFile {
   dos::Handle handle() const { return handle_; }
   // The file's length when it was taken.
   uint32_t size() const { return size_; }
+  // Whether its lock was held by another session when it was taken: what
+  // was looked at before then may have changed meanwhile.
+  bool waited() const { return waited_; }
 
  private:
   void lock() {
+    if (guard_ == Guard::none || locked_) return;
+    auto free = dos::lock(handle_, 0, dos::whole_file);
+    if (free.ok()) {
+      locked_ = true;
+      return;
+    }
     // A file that takes no lock (a file system without record locks) is
     // used as it always was.
+    if (free.error != dos::e_lock_violation) return;
+    waited_ = true;
     locked_ = dos::lock_wait(handle_, 0, dos::whole_file).ok();
   }
   // The held handle leads to a file that is not the one of the name now:
@@ -173,13 +194,17 @@ class SubstitutionFile {
     const dos::Handle old = handle_;
     if (locked_) core::restore_step([&] { (void)dos::unlock(old, 0, dos::whole_file); });
     locked_ = false;
-    handle_ = slot_->handle = -1;
+    handle_ = -1;
+    if (slot_ != nullptr) slot_->handle = -1;
     core::restore_step([&] { (void)dos::close(old); });
   }
 
   HeldFile* slot_;
+  Guard guard_;
   dos::Handle handle_ = -1;
+  dos::FileIdentity identity_;
   bool locked_ = false;
+  bool waited_ = false;
   uint32_t size_ = 0;
 };
 
@@ -250,10 +275,13 @@ void command_substitution(const char* command) {
 
   // The output file is kept open for reading it back, so it is found even
   // when the command changed the current directory.
-  SubstitutionFile script(held ? &ex.held_script[depth] : nullptr);
-  SubstitutionFile output(held ? &ex.held_output[depth] : nullptr);
-  const bool made = script.take(script_name, rt::o_write) && write_script(script, line, line_length) &&
-                    output.take(output_name, rt::o_read_write);
+  SubstitutionFile script(held ? &ex.held_script[depth] : nullptr, Guard::none);
+  SubstitutionFile output(held ? &ex.held_output[depth] : nullptr, Guard::lock);
+  // The script first, so that nothing is made when it cannot be; looked
+  // at again when the output's lock had to be waited for.
+  bool made = script.take(script_name, rt::o_write) && output.take(output_name, rt::o_read_write);
+  if (made && output.waited()) made = script.take(script_name, rt::o_write);
+  made = made && write_script(script, line, line_length);
   if (!made) {
     core::report_error(common::m_ecreat);
     return;
