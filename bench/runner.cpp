@@ -6,6 +6,7 @@
 // terminal would, and talks to the host directly.
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -318,6 +319,18 @@ int main(int argc, char** argv) {
     peers.push_back({w.name, command, w.arithmetic});
   }
 
+  // Every run on one processor: the processors of a virtual machine may
+  // differ in speed by half from one to another and from minute to
+  // minute, and a run that lands on a faster one than its peer's would
+  // weigh more than the work itself. The runs started inherit it.
+  const int processor = sched_getcpu();
+  if (processor >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) die("sched_setaffinity failed");
+  }
+
   char pattern[] = "/tmp/zorbel-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) die("mkdtemp failed");
   const fs::path top = pattern;
@@ -394,7 +407,8 @@ int main(int argc, char** argv) {
 
   // The tables, in Markdown, so that one run can go into the README as it is.
   std::printf("Machine: %s\n", machine_description().c_str());
-  std::printf("Rounds: %d (median of each), scale 1/%d\n\n", options.rounds, options.scale);
+  std::printf("Rounds: %d (median of each), scale 1/%d, every run on processor %d\n\n", options.rounds, options.scale,
+              processor);
   std::string header = "| work | zorbel |", rule = "|---|---:|";
   for (const auto& peer : peers) header += " " + peer.name + " |", rule += "---:|";
   for (const auto& peer : peers) header += " z/" + peer.name + " |", rule += "---:|";
