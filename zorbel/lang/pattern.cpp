@@ -172,6 +172,23 @@ void store(Expansion& x, char*& output, const char* prefix, const char* name) {
 void list_level(Expansion& x, char*& output, char* prefix, const char* component, bool files_wanted) {
   dos::set_transfer_area(&x.record);
   const size_t prefix_length = std::strlen(prefix);
+  const size_t component_length = std::strlen(component);
+  // A component without wildcards matches only the entry of its own name:
+  // that one entry is asked for instead of a listing of the directory.
+  // (Not "." and "..", which a listing never gives, nor a name longer than
+  // a listing's names.)
+  if (std::strpbrk(component, "*?[") == nullptr && std::strcmp(component, ".") != 0 &&
+      std::strcmp(component, "..") != 0 && component_length < sizeof x.record.name &&
+      prefix_length + component_length < buffer_size) {
+    std::memcpy(prefix + prefix_length, component, component_length + 1);
+    const bool found = dos::find_first_names(prefix, dos::attr_directory).ok();
+    prefix[prefix_length] = 0;
+    if (!found) return;
+    x.record.name[sizeof x.record.name - 1] = 0;
+    if (match_name(x.record.name, component) && (files_wanted || (x.record.attribute & dos::attr_directory)))
+      store(x, output, prefix, x.record.name);
+    return;
+  }
   // The directory is asked only for the names that begin as the component
   // does: every name the component matches begins with its letters, digits,
   // "_" and "-" up to the first wildcard, and none of those is special to

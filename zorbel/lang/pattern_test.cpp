@@ -185,6 +185,20 @@ TEST_F(ExpandPattern, WalksComponents) {
   });
 }
 
+// A component without wildcards is the one entry of its name, found in
+// any case on the host; a file there leads nowhere below it.
+TEST_F(ExpandPattern, PlainComponentsNameOneEntry) {
+  shell_->write_file("Mixed/Case.c", "");
+  shell_->write_file("Mixed/Other.h", "");
+  check({
+      {"mixed/*.c", {"MIXED/CASE.C"}},
+      {"MIXED/*.*", {"MIXED/CASE.C", "MIXED/OTHER.H"}},
+      {"foo.c/*.c", {"foo.c/*.c"}},
+      {"src/main.c", {"SRC/MAIN.C"}},
+      {"s*/main.c", {"SRC/MAIN.C"}},
+  });
+}
+
 TEST_F(ExpandPattern, DotDotReachesTheParentButNotAboveTheRoot) {
   const Words at_root = expand("../*.c");
   check({{"../*.c", {"../BAR.C", "../DOG.C", "../FOO.C"}}}, [] { (void)dos::change_directory("src"); });
