@@ -31,9 +31,13 @@ function(zorbel_program target dos_name out_dir)
   # whole program, and the first exception then sorts every one of them
   # (millions of instructions, against thousands for the relocation).
   # Packed relative relocations make the table a bitmap, a fortieth of
-  # its size, that the start walks in fewer instructions.
+  # its size, that the start walks in fewer instructions. The code and the
+  # constants share one mapping (not three, as the linker makes them by
+  # default): a start maps and faults in fewer pieces, about 7% of a
+  # start measured among the peers' runs, for constants that could be run
+  # as code by a program that already runs foreign code.
   if(ZORBEL_STATIC_PROGRAMS AND NOT ZORBEL_SANITIZE AND NOT ZORBEL_FUZZ)
-    target_link_options(${target} PRIVATE -static-pie LINKER:--gc-sections)
+    target_link_options(${target} PRIVATE -static-pie LINKER:--gc-sections LINKER:-z,noseparate-code)
     if(ZORBEL_PACKED_RELOCATIONS)
       target_link_options(${target} PRIVATE LINKER:-z,pack-relative-relocs)
     endif()
