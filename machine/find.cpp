@@ -277,10 +277,6 @@ Status start_search(const char* pattern, uint8_t attributes, bool names_only) {
     struct stat followed;
     bool have_followed = false;
     std::string host = lookup_component(directory.host, last, followed, have_followed);
-    // A name found among the directory's names in another case has not
-    // been looked at yet.
-    if (!host.empty() && !have_followed)
-      have_followed = host_stat(join_name(directory.host, host).c_str(), followed, Times::skipped);
     std::string name;
     // A name that leads nowhere is no entry to hand out.
     if (names_only && !have_followed) host.clear();

@@ -201,7 +201,9 @@ std::string lookup_component(const std::string& directory, std::string_view dos,
   }
   std::string wanted(dos);
   for (char& c : wanted) c = common::upcase_char(c);
-  return indexed_lookup(directory, directory_stat, wanted, exact, lower_host);
+  std::string found = indexed_lookup(directory, directory_stat, wanted, exact, lower_host);
+  if (!found.empty()) have_followed = host_stat(join_name(directory, found).c_str(), followed, times);
+  return found;
 }
 
 namespace {
@@ -291,10 +293,7 @@ uint16_t resolve(const char* path, Want want, Resolved& out, Times times) {
     }
     out.parts.push_back(std::move(name));
     if (!last) {
-      if (!have_followed) {
-        if (stat(join_name(directory, out.parts.back()).c_str(), &st) != 0) return dos::e_path_not_found;
-      }
-      if (!S_ISDIR(st.st_mode)) return dos::e_path_not_found;
+      if (!have_followed || !S_ISDIR(st.st_mode)) return dos::e_path_not_found;
       directory_st = st;
       directory_known = true;
     } else if (have_followed) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "common/ascii.h"
@@ -80,6 +81,16 @@ const char* build_charset(const char* p, CharSet& set) {
 
 namespace {
 
+// What a name and a component come to without stepping through them:
+// equal texts match, a name beginning with a dot is matched by nothing
+// else, and "*.*" matches any other name; nullopt when the steps decide.
+std::optional<bool> answer_without_steps(const char* name, const char* c) {
+  if (std::strcmp(name, c) == 0) return true;
+  if (name[0] == '.') return false;
+  if (std::strcmp(c, "*.*") == 0) return true;
+  return std::nullopt;
+}
+
 // The matcher proper. A pattern with many "*" runs against a long host
 // name would retry the same (name place, component place) pairs over and
 // over; they are remembered once they have failed, so any pattern is
@@ -111,9 +122,7 @@ class Matcher {
 
  private:
   bool attempt(const char* name, const char* c) {
-    if (std::strcmp(name, c) == 0) return true;
-    if (name[0] == '.') return false;
-    if (std::strcmp(c, "*.*") == 0) return true;
+    if (const std::optional<bool> answer = answer_without_steps(name, c)) return *answer;
     const auto* n = reinterpret_cast<const uint8_t*>(name);
     CharSet set;
     for (;;) {
@@ -252,11 +261,9 @@ char* walk(Expansion& x, char* output, char* prefix, const char* rest) {
 }  // namespace
 
 bool match_name(const char* name, const char* component) {
-  // The answers that need no stepping through the two, as the matcher
-  // itself begins; "*.*" over a whole directory is the usual pattern.
-  if (std::strcmp(name, component) == 0) return true;
-  if (name[0] == '.') return false;
-  if (std::strcmp(component, "*.*") == 0) return true;
+  // Answered before the matcher is built where it can be: "*.*" over a
+  // whole directory is the usual pattern.
+  if (const std::optional<bool> answer = answer_without_steps(name, component)) return *answer;
   Matcher matcher(name, component);
   return matcher.match(name, component);
 }
