@@ -23,6 +23,8 @@ class DirectoryReader {
   // The next entry, "." and ".." among them; null at the end (or when the
   // host cannot read on).
   const struct dirent64* next();
+  // The bytes of entries the last read of the host gave.
+  size_t block_bytes() const { return length_; }
 
  private:
   // As much as the C library reads at once.

@@ -158,11 +158,49 @@ bool may_begin_with(const char* host, std::string_view start) {
 }
 
 // The first eight bytes of a name as one number, in the order of
-// comparing the names byte by byte: most comparisons of a sort end there.
+// comparing the names byte by byte: most comparisons end there.
 uint64_t order_key(std::string_view name) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, name.data(), std::min(name.size(), sizeof bytes));
   uint64_t key = 0;
-  for (size_t i = 0; i < 8; ++i) key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  for (unsigned char b : bytes) key = key << 8 | b;
   return key;
+}
+
+struct Keyed {
+  uint64_t key;
+  uint32_t index;
+};
+
+// Sorts by key (equal keys in no particular order): by their bytes from
+// the last to the first, one counting pass each, and only the bytes that
+// are not the same in every key (a directory's names mostly share their
+// beginnings and their extensions). A few entries are sorted directly.
+void sort_by_key(std::vector<Keyed>& keyed) {
+  const size_t n = keyed.size();
+  if (n < 64) {
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
+    return;
+  }
+  uint64_t differing = 0;
+  for (const Keyed& k : keyed) differing |= k.key ^ keyed[0].key;
+  std::vector<Keyed> spare(n);
+  Keyed* from = keyed.data();
+  Keyed* to = spare.data();
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    if (((differing >> shift) & 0xFF) == 0) continue;
+    uint32_t start[256] = {};
+    for (size_t i = 0; i < n; ++i) ++start[(from[i].key >> shift) & 0xFF];
+    uint32_t at = 0;
+    for (uint32_t& s : start) {
+      const uint32_t count = s;
+      s = at;
+      at += count;
+    }
+    for (size_t i = 0; i < n; ++i) to[start[(from[i].key >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keyed.data()) std::copy(from, from + n, keyed.data());
 }
 
 void list_directory(Search& s, std::string_view pattern, uint8_t wanted, bool at_root) {
@@ -182,7 +220,17 @@ void list_directory(Search& s, std::string_view pattern, uint8_t wanted, bool at
   DirectoryReader dir(s.directory.c_str());
   if (!dir.is_open()) return;
   std::string name;
+  bool reserved = false;
   while (const struct dirent64* e = dir.next()) {
+    if (!reserved && start.empty()) {
+      // Most entries will be kept: room for what the first block holds, so
+      // that the lists are not copied again and again as they grow (two
+      // names of an entry take about as many bytes as its record, and no
+      // record is shorter than 24).
+      reserved = true;
+      s.text.reserve(dir.block_bytes());
+      s.entries.reserve(dir.block_bytes() / 24);
+    }
     if (!may_begin_with(e->d_name, start)) continue;
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     if (!host_to_dos_upper(e->d_name, name) || name.size() >= sizeof(dos::FindRecord::name)) continue;
@@ -199,20 +247,23 @@ void list_directory(Search& s, std::string_view pattern, uint8_t wanted, bool at
     s.add(name, e->d_name, directory);
   }
   // In order of the names, host names deciding between names that differ
-  // only in case on the host.
-  struct Keyed {
-    uint64_t key;
-    uint32_t index;
-  };
+  // only in case on the host; the rest of the names only where their first
+  // eight bytes are the same.
   std::vector<Keyed> order(s.entries.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = {order_key(s.name(s.entries[i])), i};
-  std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
-    if (x.key != y.key) return x.key < y.key;
-    const SearchEntry& a = s.entries[x.index];
-    const SearchEntry& b = s.entries[y.index];
-    const int by_name = s.name(a).compare(s.name(b));
-    return by_name != 0 ? by_name < 0 : s.host(a) < s.host(b);
-  });
+  sort_by_key(order);
+  for (auto run = order.begin(); run != order.end();) {
+    auto after = run + 1;
+    while (after != order.end() && after->key == run->key) ++after;
+    if (after - run > 1)
+      std::sort(run, after, [&](const Keyed& x, const Keyed& y) {
+        const SearchEntry& a = s.entries[x.index];
+        const SearchEntry& b = s.entries[y.index];
+        const int by_name = s.name(a).compare(s.name(b));
+        return by_name != 0 ? by_name < 0 : s.host(a) < s.host(b);
+      });
+    run = after;
+  }
   std::vector<SearchEntry> sorted;
   sorted.reserve(order.size() + 2);
   if (!at_root && (wanted & dos::attr_directory))

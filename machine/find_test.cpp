@@ -2,6 +2,8 @@
 // upper-case names byte by byte), what the attributes let through, the DOS
 // wildcards without the 8.3 limit, plain names, and searches that run side
 // by side.
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -59,6 +61,41 @@ TEST_F(FindTest, DirectoryOrderAndAttributes) {
   EXPECT_EQ(record.attribute, dos::attr_directory);
   EXPECT_EQ(record.size, 0u);
   dos::set_transfer_area(nullptr);
+}
+
+// A directory of a few hundred names, made in no order: names that share
+// their first eight bytes or more, short ones, ones past ASCII, and three
+// that differ only in case on the host (the host names decide, seen in
+// their sizes).
+TEST_F(FindTest, ALargeDirectoryComesInTheOrderOfItsNames) {
+  std::vector<std::string> made;
+  for (int i = 0; i < 150; ++i) made.push_back("f" + std::to_string(i * 7919 % 1000) + ".txt");
+  for (int i = 0; i < 30; ++i) made.push_back("longname_" + std::to_string(i * 13 % 30) + ".text");
+  for (const char* name : {"a", "b1", "zz.z", "\xc3\xa4rger", "\xc3\xa4", "_x", "~y", "longname", "longnam"})
+    made.push_back(name);
+  std::vector<std::string> expected;
+  for (const std::string& name : made) {
+    write(name, "");
+    std::string upper;
+    for (unsigned char c : name) upper += c < 0x80 ? char(std::toupper(c)) : char(c);
+    expected.push_back(upper);
+  }
+  for (std::string& name : expected)
+    if (name == "\xc3\xa4RGER") name = "\x8eRGER";
+    else if (name == "\xc3\xa4") name = "\x8e";
+  for (const auto& [name, data] : {std::pair{"Dup.txt", "1"}, {"dup.txt", "333"}, {"DUP.TXT", "22"}}) {
+    write(name, data);
+    expected.push_back("DUP.TXT");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names("*.*", 0), expected);
+
+  std::vector<uint32_t> sizes;
+  dos::FindRecord record{};
+  dos::set_transfer_area(&record);
+  for (auto s = dos::find_first("d*.*", 0); s.ok(); s = dos::find_next()) sizes.push_back(record.size);
+  dos::set_transfer_area(nullptr);
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{2, 1, 3}));
 }
 
 TEST_F(FindTest, Wildcards) {

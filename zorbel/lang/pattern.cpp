@@ -164,8 +164,7 @@ struct Expansion {
   dos::FindRecord record;
 };
 
-void store(Expansion& x, char*& output, const char* prefix, const char* name) {
-  const size_t prefix_length = std::strlen(prefix);
+void store(Expansion& x, char*& output, const char* prefix, size_t prefix_length, const char* name) {
   const size_t length = prefix_length + std::strlen(name);
   // The names have to fit before the end; there is no way to go on without
   // them, so the interpreter ends.
@@ -195,7 +194,7 @@ void list_level(Expansion& x, char*& output, char* prefix, const char* component
     if (!found) return;
     x.record.name[sizeof x.record.name - 1] = 0;
     if (match_name(x.record.name, component) && (files_wanted || (x.record.attribute & dos::attr_directory)))
-      store(x, output, prefix, x.record.name);
+      store(x, output, prefix, prefix_length, x.record.name);
     return;
   }
   // The directory is asked only for the names that begin as the component
@@ -211,10 +210,13 @@ void list_level(Expansion& x, char*& output, char* prefix, const char* component
   const bool found = dos::find_first_names(prefix, dos::attr_directory).ok();
   prefix[prefix_length] = 0;
   if (!found) return;
+  // "*.*", the usual component, matches every name but "." and "..".
+  const bool every_name = std::strcmp(component, "*.*") == 0;
   do {
     x.record.name[sizeof x.record.name - 1] = 0;
-    if (!match_name(x.record.name, component)) continue;
-    if (files_wanted || (x.record.attribute & dos::attr_directory)) store(x, output, prefix, x.record.name);
+    if (every_name ? x.record.name[0] == '.' : !match_name(x.record.name, component)) continue;
+    if (files_wanted || (x.record.attribute & dos::attr_directory))
+      store(x, output, prefix, prefix_length, x.record.name);
   } while (dos::find_next().ok());
 }
 
