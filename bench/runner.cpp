@@ -268,6 +268,7 @@ struct Options {
   int rounds = 7;
   int scale = 1;
   std::vector<std::string> only;
+  fs::path trace;  // with --trace: each piece once in Zorbel under valgrind, nothing timed
 };
 
 Options parse(int argc, char** argv) {
@@ -282,7 +283,8 @@ Options parse(int argc, char** argv) {
     else if (a == "--rounds") o.rounds = std::max(1, std::atoi(value().c_str()));
     else if (a == "--scale") o.scale = std::max(1, std::atoi(value().c_str()));
     else if (a == "--only") o.only.push_back(value());
-    else die("unknown argument " + a + " (--build DIR, --rounds N, --scale N, --only WORKLOAD)");
+    else if (a == "--trace") o.trace = fs::absolute(value());
+    else die("unknown argument " + a + " (--build DIR, --rounds N, --scale N, --only WORKLOAD, --trace DIR)");
   }
   return o;
 }
@@ -370,6 +372,27 @@ int main(int argc, char** argv) {
   malloc_trim(0);
 
   const std::string host_path = "PATH=/usr/bin:/bin";
+  if (!options.trace.empty()) {
+    // The code each piece runs, for bench/order-code: valgrind's lackey
+    // writes the blocks Zorbel and every program it starts enter, one log
+    // per process, named by the piece.
+    const auto valgrind = find_program("valgrind");
+    if (!valgrind) die("valgrind is not installed");
+    fs::create_directories(options.trace);
+    for (auto& p : prepared) {
+      const std::vector<std::string> zenv = {host_path, "HOME=/", "ZORBEL_DRIVES=C=" + p.drive.string()};
+      const std::vector<std::string> command = {
+          *valgrind, "--tool=lackey", "--basic-counts=no", "--trace-superblocks=yes", "--trace-children=yes",
+          "--log-file=" + (options.trace / (std::string(p.work.key) + ".%p.log")).string(),
+          (p.drive / "bin/shell/zorbel.exe").string()};
+      run_once(command, zenv, p.drive, login, out);
+      if (!holds(read_file(out), p.work.expect))
+        die(std::string("Zorbel's ") + p.work.key + " printed \"" + read_file(out) + "\" under valgrind");
+      std::fprintf(stderr, "bench: traced %s\n", p.work.key);
+    }
+    fs::remove_all(top);
+    return 0;
+  }
   for (int round = 0; round < options.rounds; ++round) {
     std::fprintf(stderr, "bench: round %d of %d\n", round + 1, options.rounds);
     for (auto& p : prepared) {

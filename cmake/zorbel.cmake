@@ -9,6 +9,21 @@ const char* volatile names[] = {\"a\", \"b\"};
 int main() { return names[1][0] == 'b' ? 0 : 1; }" ZORBEL_PACKED_RELOCATIONS)
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
 
+# The code that start-up and the usual work run, laid out ahead of the
+# rest in the order they first run it (a script bench/order-code makes
+# from traced runs): a start then maps a few stretches of the program's
+# file instead of pieces of all of it, and the caches hold fewer lines of
+# it. About a tenth of a start, or of a short script's run. A linker that
+# does not take the script links without it.
+set(ZORBEL_HOT_CODE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/hot-code.ld)
+set(ZORBEL_USE_HOT_CODE OFF)
+if(ZORBEL_HOT_CODE AND EXISTS ${ZORBEL_HOT_CODE_SCRIPT})
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie LINKER:-T,${ZORBEL_HOT_CODE_SCRIPT})
+  check_cxx_source_runs("int main() { return 0; }" ZORBEL_HOT_CODE_LINKS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  set(ZORBEL_USE_HOT_CODE ${ZORBEL_HOT_CODE_LINKS})
+endif()
+
 # zorbel_program(<target> <dos-name> <output-dir> sources...)
 # A program of the hosted PC: a host executable named like the DOS file it
 # stands for (ls.exe, command.com), linked with the machine and its main().
@@ -35,12 +50,21 @@ function(zorbel_program target dos_name out_dir)
   # constants share one mapping (not three, as the linker makes them by
   # default): a start maps and faults in fewer pieces, about 7% of a
   # start measured among the peers' runs, for constants that could be run
-  # as code by a program that already runs foreign code.
+  # as code by a program that already runs foreign code. The hot code
+  # goes first (above).
   if(ZORBEL_STATIC_PROGRAMS AND NOT ZORBEL_SANITIZE AND NOT ZORBEL_FUZZ)
     target_link_options(${target} PRIVATE -static-pie LINKER:--gc-sections LINKER:-z,noseparate-code)
     if(ZORBEL_PACKED_RELOCATIONS)
       target_link_options(${target} PRIVATE LINKER:-z,pack-relative-relocs)
     endif()
+    if(ZORBEL_USE_HOT_CODE)
+      target_link_options(${target} PRIVATE LINKER:-T,${ZORBEL_HOT_CODE_SCRIPT})
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ZORBEL_HOT_CODE_SCRIPT})
+    endif()
+  endif()
+  if(ZORBEL_LINK_MAPS)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
+    target_link_options(${target} PRIVATE LINKER:-Map=${CMAKE_BINARY_DIR}/maps/${dos_name}.map)
   endif()
   # A program of the diskette or of the system drive belongs to every
   # installation, at the same place below share/zorbel.
