@@ -382,7 +382,10 @@ int main(int argc, char** argv) {
     for (auto& p : prepared) {
       const std::vector<std::string> zenv = {host_path, "HOME=/", "ZORBEL_DRIVES=C=" + p.drive.string()};
       const std::vector<std::string> command = {
-          *valgrind, "--tool=lackey", "--basic-counts=no", "--trace-superblocks=yes", "--trace-children=yes",
+          // Blocks that follow a call or jump on into the code it goes
+          // to would hide where they went: they end at every one.
+          *valgrind, "--tool=lackey", "--basic-counts=no", "--trace-superblocks=yes", "--vex-guest-chase=no",
+          "--trace-children=yes",
           "--log-file=" + (options.trace / (std::string(p.work.key) + ".%p.log")).string(),
           (p.drive / "bin/shell/zorbel.exe").string()};
       run_once(command, zenv, p.drive, login, out);
