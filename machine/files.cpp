@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
@@ -233,8 +234,15 @@ dos::Result<size_t> read_handle(int fd, void* buffer, size_t count) {
     if (seekable_state < 0) seekable_state = seekable(fd) ? 1 : 0;
     return seekable_state == 1;
   };
-  size_t out = 0;
-  for (size_t i = 0; i < n; ++i) {
+  // Up to the first Ctrl-Z or carriage return the chunk stands as it was
+  // read; most chunks hold neither.
+  const void* first_ctrl_z = std::memchr(buf, ctrl_z, n);
+  const size_t before_ctrl_z = first_ctrl_z != nullptr ? size_t(static_cast<const char*>(first_ctrl_z) - buf) : n;
+  const void* first_return = std::memchr(buf, '\r', before_ctrl_z);
+  const char* first = static_cast<const char*>(first_return != nullptr ? first_return : first_ctrl_z);
+  if (first == nullptr) return {n, dos::e_ok};
+  size_t out = size_t(first - buf);
+  for (size_t i = out; i < n; ++i) {
     const char c = buf[i];
     if (c == ctrl_z) {
       // A file stays at the Ctrl-Z, so every later read ends there too; a

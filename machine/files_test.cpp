@@ -59,6 +59,8 @@ TEST_F(FilesTest, TextReadsJoinCarriageReturnLineFeedAtAnyChunkSize) {
       {"\r\r\n\n", "\r\n\n"},
       {"ab\x1a" "cd", "ab"},
       {"\x1a", ""},
+      {"plain text\r\nmore\x1a" "after\r\n", "plain text\nmore"},
+      {"no line end at all", "no line end at all"},
   };
   for (const auto& c : cases) {
     write("in.txt", c.content);

@@ -238,6 +238,19 @@ char* read_line(File* f, char* buffer, int size, bool* line_ended) {
     if (f != nullptr) f->error = true;
     return nullptr;
   }
+  // A line that lies whole in what the buffer holds is taken at once.
+  if (f->pos < f->length) {
+    const char* from = f->buffer + f->pos;
+    const size_t look = std::min(f->length - f->pos, static_cast<size_t>(size - 1));
+    if (const auto* newline = static_cast<const char*>(std::memchr(from, '\n', look))) {
+      const size_t n = static_cast<size_t>(newline - from) + 1;
+      std::memcpy(buffer, from, n);
+      buffer[n] = 0;
+      f->pos += n;
+      if (line_ended != nullptr) *line_ended = true;
+      return buffer;
+    }
+  }
   bool ended = false, line_end = false;
   const int n = machine::fill_line(
       buffer, size, [f] { return next_byte(f); },

@@ -413,6 +413,20 @@ void expand_word(const char* word, bool patterns_allowed) {
     return;
   }
 
+  // Most words are plain text: nothing to substitute, quote, split or
+  // match. They are stored as they stand.
+  size_t plain = 0;
+  for (;; ++plain) {
+    const char c = word[plain];
+    if (c == 0) {
+      store_word(word, plain);
+      return;
+    }
+    if (c == '$' || c == quote_mark || common::is_space_or_tab(c) ||
+        (patterns_allowed && (c == '*' || c == '?' || c == '[')))
+      break;
+  }
+
   WorkBuffer work;
   const bool substituted = substitute(word, work);
   if (work.length == 0) {

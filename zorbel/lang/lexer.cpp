@@ -167,6 +167,24 @@ void read_quoted(Text& text, const char* specials, int closing) {
   }
 }
 
+// The plain characters that follow in the line, taken at once, as next_char
+// and the loop of read_word would take them one at a time: none of them a
+// quote, a backslash, a separator or the line's end, and no more than a
+// word holds.
+void take_plain_run(Text& text) {
+  Lexer& lexer = sh().lexer;
+  if (lexer.pushed_back >= 0 || lexer.need_line) return;
+  const char* line = sh().input.command_line;
+  uint16_t at = lexer.position;
+  while (at < last_index && text.length < max_text) {
+    const auto c = static_cast<unsigned char>(line[at]);
+    if (c == 0 || c == '"' || c == '\'' || c == '`' || c == '\\' || is_separator(c)) break;
+    text.add(c);
+    ++at;
+  }
+  lexer.position = at;
+}
+
 void read_word() {
   Text text;
   for (;;) {
@@ -205,6 +223,7 @@ void read_word() {
       }
       default:
         text.add(c);
+        take_plain_run(text);
     }
   }
   text.finish();
