@@ -123,6 +123,7 @@ Result<int> exec(const char* path, const char* tail, const char* const* environm
   std::vector<std::string> env_strings;
   for (const char* const* e = environment; *e != nullptr; ++e)
     if (strncmp(*e, "ZORBEL_", 7) != 0) env_strings.emplace_back(*e);
+  share_block();
   const Process& p = process();
   const SharedState& s = shared();
   env_strings.push_back("ZORBEL_MACHINE=" + std::to_string(p.shared_fd));

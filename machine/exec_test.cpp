@@ -5,6 +5,7 @@
 // the started program.
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -168,6 +169,36 @@ TEST_F(ExecTest, WorkingDirectoryAndEnvironment) {
   EXPECT_EQ(run("env", env).out, crlf("FOO=bar\nPATH=C:\\BIN\nCOMSPEC=Z:\\COMMAND.COM\n"));
   const char* with_comspec[] = {"COMSPEC=C:\\MINE.COM", nullptr};
   EXPECT_EQ(run("env", with_comspec).out, crlf("COMSPEC=C:\\MINE.COM\n"));
+}
+
+// The machine's state stays private memory until a program is started:
+// then one memory file holds it, the same for every later program, and
+// what was written before reaches the program.
+TEST_F(ExecTest, TheStateBecomesAMemoryFileWhenTheFirstProgramStarts) {
+  auto memory_files = [] {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+      char link[64], target[256];
+      snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+      const ssize_t length = readlink(link, target, sizeof target - 1);
+      if (length > 0 && std::string(target, size_t(length)).find("memfd:zorbel-machine") != std::string::npos) ++n;
+    }
+    return n;
+  };
+  // (An earlier test in this process may have left the segment in one.)
+  const int before = memory_files();
+  EXPECT_TRUE(machine::process().block_private);
+  mkdir("Before");
+  ASSERT_TRUE(dos::change_directory("before").ok());
+  EXPECT_EQ(run("cwd").out, crlf("drive C\ndos \\BEFORE\nhost " + host("Before") + "\n"));
+  EXPECT_FALSE(machine::process().block_private);
+  const int shared = memory_files();
+  EXPECT_GT(shared, before);
+  EXPECT_EQ(run("chdir \\").code, 0);
+  char cwd[64];
+  ASSERT_TRUE(dos::get_current_directory(0, cwd).ok());
+  EXPECT_STREQ(cwd, "");
+  EXPECT_EQ(memory_files(), shared);
 }
 
 TEST_F(ExecTest, AStartedProgramChangesTheMachinesDirectory) {

@@ -220,6 +220,7 @@ struct Process {
   SharedState* shared = nullptr;
   int shared_fd = -1;
   bool owns_shared = false;  // this process made the block (and unmaps it)
+  bool block_private = false;  // the block is private memory yet (share_block)
   bool top_level = true;
   bool signals_installed = false;
   sigset_t noted_signals{};  // SIGINT and the requests to end given our handler
@@ -373,6 +374,11 @@ bool is_kept_fd(int fd);
 constexpr int internal_fd_floor = 64;
 // Moves one of those above the range of handles DOS programs use.
 int move_high_fd(int fd);
+// Puts the block, and a segment made with it, into a memory file that the
+// programs this one starts can map, if they are not in one yet; false when
+// the host has none (the programs then rebuild the state from what exec
+// passes them).
+bool share_block();
 // Text-mode aware write of a handle, without the Ctrl-C check and without
 // flushing the output stream: what dos::write and the streams use.
 dos::Result<size_t> write_handle(int fd, const void* data, size_t count);

@@ -57,7 +57,9 @@ void* segment_alloc(size_t bytes) {
 }
 
 unsigned data_segment() {
+  // The number is there for other programs to read the segment by.
   if (!ensure_segment()) return UINT_MAX;
+  (void)share_block();
   return static_cast<unsigned>(process().segment.fd);
 }
 

@@ -139,12 +139,15 @@ std::string default_c_root() {
 #endif
 
 // The first program of a machine keeps its data segment and the shared
-// block in one memory file, which is made and mapped with half the calls
-// of two: the segment at the start, so that positions in the segment are
-// positions in the file as the far copy reads them, and the block behind
-// it. A program started by the machine maps the block from there and
-// makes a segment of its own if it needs one. A memory file of the block
-// alone is one made after the segment (a re-start).
+// block in one mapping: the segment at the start, so that positions in the
+// segment are positions in the file as the far copy reads them, and the
+// block behind it. It stays private memory until another program needs to
+// see it (a program is started, or the segment's number is asked for):
+// most sessions never start one, and a memory file costs a start its
+// making and its pages' faults, and the end its freeing. share_block then
+// moves the pages into one memory file, in place. A program started by the
+// machine maps the block from there and makes a segment of its own if it
+// needs one. A block alone is one made after the segment (a re-start).
 constexpr size_t block_behind_segment = segment_size + sizeof(SharedState);
 static_assert(segment_size % 65536 == 0, "the block starts on a page boundary of any host");
 
@@ -153,35 +156,58 @@ SharedState* map_block(int fd, off_t offset) {
   return p == MAP_FAILED ? nullptr : static_cast<SharedState*>(p);
 }
 
-// A fresh block: a memory file when the host has them (so children can map
-// it), else private memory (children then rebuild from the variables).
+// A fresh block, all zeros, in private memory.
 void create_block(Process& p) {
-  int fd = memfd_create("zorbel-machine", 0);
-  if (fd >= 0) {
-    fd = move_high_fd(fd);
-    const bool with_segment = p.segment.base == nullptr;
-    const size_t size = with_segment ? block_behind_segment : sizeof(SharedState);
-    void* mem = ftruncate(fd, static_cast<off_t>(size)) == 0
-                    ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                    : MAP_FAILED;
-    if (mem != MAP_FAILED) {
-      auto* start = static_cast<uint8_t*>(mem);
-      if (with_segment) p.segment = Segment{fd, start, 0};
-      p.shared = reinterpret_cast<SharedState*>(with_segment ? start + segment_size : start);
-      p.shared_fd = fd;
-      p.owns_shared = true;
-      return;
-    }
-    close(fd);
-  }
-  void* mem = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  const bool with_segment = p.segment.base == nullptr;
+  const size_t size = with_segment ? block_behind_segment : sizeof(SharedState);
+  void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mem == MAP_FAILED) {
     fputs("machine: cannot allocate the machine state\n", stderr);
     _exit(99);
   }
-  p.shared = static_cast<SharedState*>(mem);
+  auto* start = static_cast<uint8_t*>(mem);
+  if (with_segment) p.segment = Segment{-1, start, 0};
+  p.shared = reinterpret_cast<SharedState*>(with_segment ? start + segment_size : start);
   p.shared_fd = -1;
   p.owns_shared = true;
+  p.block_private = true;
+}
+
+// Moves private pages at `start` into a fresh memory file mapped at the
+// same place, so that every pointer into them stays good: the pages that
+// were ever touched are copied into the file's own mapping, which then
+// takes the old one's place. Signals wait meanwhile, so that no handler
+// writes to the old pages after they were copied. The file, or -1 when the
+// host refuses (the pages then stay as they were).
+int share_pages(uint8_t* start, size_t size) {
+  int fd = memfd_create("zorbel-machine", 0);
+  if (fd < 0) return -1;
+  fd = move_high_fd(fd);
+  void* file = ftruncate(fd, static_cast<off_t>(size)) == 0
+                   ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                   : MAP_FAILED;
+  if (file == MAP_FAILED) {
+    close(fd);
+    return -1;
+  }
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t pages = (size + page - 1) / page;
+  std::string resident(pages, '\1');
+  // A page never touched is zero, as the file's pages are.
+  if (mincore(start, size, reinterpret_cast<unsigned char*>(resident.data())) != 0) resident.assign(pages, '\1');
+  for (size_t i = 0; i < pages; ++i)
+    if (resident[i] & 1) memcpy(static_cast<uint8_t*>(file) + i * page, start + i * page, std::min(page, size - i * page));
+  const bool moved = mremap(file, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, start) != MAP_FAILED;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (!moved) {
+    munmap(file, size);
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // The block of the parent machine, when ZORBEL_MACHINE names a valid one.
@@ -207,6 +233,7 @@ bool attach_block(Process& p, const char* value) {
 }
 
 void release_block(Process& p) {
+  p.block_private = false;
   if (p.shared == nullptr) return;
   // The data segment in front of it stays: its allocations live for ever.
   munmap(p.shared, sizeof(SharedState));
@@ -386,6 +413,26 @@ void start_directory(SharedState& s, const std::string& cwd) {
 }  // namespace
 
 Process& process() { return the_process; }
+
+bool share_block() {
+  Process& p = the_process;
+  if (p.block_private) {
+    auto* block = reinterpret_cast<uint8_t*>(p.shared);
+    const bool with_segment = p.segment.fd < 0 && p.segment.base != nullptr && block == p.segment.base + segment_size;
+    const int fd = with_segment ? share_pages(p.segment.base, block_behind_segment) : share_pages(block, sizeof(SharedState));
+    if (fd < 0) return false;
+    if (with_segment) p.segment.fd = fd;
+    p.shared_fd = fd;
+    p.block_private = false;
+  }
+  // A segment left private by an earlier start of the machine.
+  if (p.segment.fd < 0 && p.segment.base != nullptr) {
+    const int fd = share_pages(p.segment.base, segment_size);
+    if (fd < 0) return false;
+    p.segment.fd = fd;
+  }
+  return p.shared_fd >= 0;
+}
 
 int move_high_fd(int fd) {
   if (fd < 0 || fd >= internal_fd_floor) return fd;
