@@ -13,8 +13,10 @@ unset(CMAKE_REQUIRED_LINK_OPTIONS)
 # rest in the order they first run it (a script bench/order-code makes
 # from traced runs): a start then maps a few stretches of the program's
 # file instead of pieces of all of it, and the caches hold fewer lines of
-# it. About a tenth of a start, or of a short script's run. A linker that
-# does not take the script links without it.
+# it: 5 to 8% of a start. A linker that does not take the script links
+# without it. valgrind finds no line numbers in a program laid out so (it
+# looks for them in .text alone): ZORBEL_HOT_CODE=OFF for a valgrind
+# session.
 set(ZORBEL_HOT_CODE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/hot-code.ld)
 set(ZORBEL_USE_HOT_CODE OFF)
 if(ZORBEL_HOT_CODE AND EXISTS ${ZORBEL_HOT_CODE_SCRIPT})
