@@ -111,7 +111,7 @@ uint64_t entry_of(const std::string& path) {
 // The system libraries' sections are named for their kind, not for a
 // function: those are named by archive member (or object) as well.
 bool named_for_its_function(const Piece& p) {
-  const auto [archive, member] = archive_and_member(p.file);
+  const std::string archive = archive_and_member(p.file).first;
   if (p.name.compare(0, 6, ".text.") != 0 || p.name.compare(0, 14, ".text.unlikely") == 0) return false;
   if (archive.empty()) return false;
   for (const char* system : {"libc.a", "libm.a", "libstdc++.a", "libgcc.a", "libgcc_eh.a", "libsupc++.a"})
@@ -146,7 +146,7 @@ bool is_sibling_variant(const Piece& p, const std::string& routine) {
   if (!is_variant_section(p.name)) return false;
   const std::string member = archive_and_member(p.file).second;
   if (member.find("-rtm") != std::string::npos || member.find("no-vzeroupper") != std::string::npos) return false;
-  return routine_of(member) == routine && member.compare(0, routine.size() + 1, routine + "-") == 0;
+  return routine_of(member) == routine;
 }
 
 class Order {

@@ -372,6 +372,10 @@ int main(int argc, char** argv) {
   malloc_trim(0);
 
   const std::string host_path = "PATH=/usr/bin:/bin";
+  // Zorbel's environment: the drive of the piece as C:, as an installation has it.
+  auto zorbel_env = [&](const Prepared& p) {
+    return std::vector<std::string>{host_path, "HOME=/", "ZORBEL_DRIVES=C=" + p.drive.string()};
+  };
   if (!options.trace.empty()) {
     // The code each piece runs, for bench/order-code: valgrind's lackey
     // writes the blocks Zorbel and every program it starts enter, one log
@@ -380,7 +384,7 @@ int main(int argc, char** argv) {
     if (!valgrind) die("valgrind is not installed");
     fs::create_directories(options.trace);
     for (auto& p : prepared) {
-      const std::vector<std::string> zenv = {host_path, "HOME=/", "ZORBEL_DRIVES=C=" + p.drive.string()};
+      const std::vector<std::string> zenv = zorbel_env(p);
       const std::vector<std::string> command = {
           // Blocks that follow a call or jump on into the code it goes
           // to would hide where they went: they end at every one.
@@ -404,7 +408,7 @@ int main(int argc, char** argv) {
       // piece's long runs is slower (by about a third of a millisecond
       // here): the order turns by one each round, so that each shell
       // takes that place as often as the others.
-      const std::vector<std::string> zenv = {host_path, "HOME=/", "ZORBEL_DRIVES=C=" + p.drive.string()};
+      const std::vector<std::string> zenv = zorbel_env(p);
       const std::vector<std::string> penv = {host_path, "HOME=" + p.drive.string()};
       const size_t shells = peers.size() + 1;
       for (size_t turn = 0; turn < shells; ++turn) {

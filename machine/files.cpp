@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "machine/host.h"

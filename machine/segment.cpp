@@ -1,8 +1,9 @@
 // The data segment of a program: the front of one memory file, mapped once
 // and carved from the front, that a program started by this one inherits
 // and can read (the first program of a machine shares the file with the
-// machine's block, behind the segment). Its descriptor number is the segment value of the companion
-// handover, and the far copy reads another program's segment by it.
+// machine's block, behind the segment). Its descriptor number is the
+// segment value of the companion handover, and the far copy reads another
+// program's segment by it.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -334,6 +334,9 @@ void command_substitution(const char* command) {
   to[length] = 0;
 }
 
+// A character that makes a word a filename pattern.
+bool is_wildcard(char c) { return c == '*' || c == '?' || c == '['; }
+
 // Substitutes variables and parameters of word into work; true when a "$"
 // was seen.
 bool substitute(const char* word, WorkBuffer& work) {
@@ -422,9 +425,7 @@ void expand_word(const char* word, bool patterns_allowed) {
       store_word(word, plain);
       return;
     }
-    if (c == '$' || c == quote_mark || common::is_space_or_tab(c) ||
-        (patterns_allowed && (c == '*' || c == '?' || c == '[')))
-      break;
+    if (c == '$' || c == quote_mark || common::is_space_or_tab(c) || (patterns_allowed && is_wildcard(c))) break;
   }
 
   WorkBuffer work;
@@ -454,7 +455,7 @@ void expand_word(const char* word, bool patterns_allowed) {
       current[length] = 0;
       continue;
     }
-    if (c == '*' || c == '?' || c == '[') pattern = true;
+    if (is_wildcard(c)) pattern = true;
     current[length++] = c;
     current[length] = 0;
   }
